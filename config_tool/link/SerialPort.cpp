@@ -1,0 +1,115 @@
+#include "SerialPort.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSerialPort>
+
+namespace comlink {
+
+namespace {
+PortProvider* g_provider = nullptr;
+
+class QtSerialDevice : public SerialDevice {
+public:
+    explicit QtSerialDevice(const QString& path) { port_.setPortName(path); }
+
+    void openOrThrow(int baud) {
+        port_.setBaudRate(baud);
+        port_.setDataBits(QSerialPort::Data8);
+        port_.setParity(QSerialPort::NoParity);
+        port_.setStopBits(QSerialPort::OneStop);
+        port_.setFlowControl(QSerialPort::NoFlowControl);
+        if (!port_.open(QIODevice::ReadWrite))
+            throw PortError(QStringLiteral("Cannot open %1: %2")
+                                .arg(port_.portName(), port_.errorString())
+                                .toStdString());
+        // Pseudo-terminals have no modem lines; failing to clear them is harmless.
+        port_.setDataTerminalReady(false);
+        port_.setRequestToSend(false);
+        port_.clearError();
+        QObject::connect(&port_, &QSerialPort::readyRead, &port_, [this] {
+            QByteArray data = port_.readAll();
+            if (onBytes && !data.isEmpty()) onBytes(std::string_view(data.constData(), data.size()));
+        });
+    }
+
+    void write(std::string_view bytes) override {
+        port_.write(bytes.data(), static_cast<qint64>(bytes.size()));
+        // Hand the bytes to the driver now: a caller may block the loop or close
+        // the port right after writing (Disconnect does both).
+        port_.flush();
+    }
+    void setBaudRate(int baud) override { port_.setBaudRate(baud); }
+
+private:
+    QSerialPort port_;
+};
+
+QString FixedTableDevice(int number) {
+    if (number >= 1 && number <= 32) return QStringLiteral("/dev/ttyUSB%1").arg(number - 1);
+    if (number >= 33 && number <= 64) return QStringLiteral("/dev/ttyACM%1").arg(number - 33);
+    if (number >= 65 && number <= 96) return QStringLiteral("/dev/ttyS%1").arg(number - 65);
+    return {};
+}
+}  // namespace
+
+PortProvider& CurrentPortProvider() {
+    if (!g_provider) throw PortError("no port provider installed");
+    return *g_provider;
+}
+
+void SetCurrentPortProvider(PortProvider* p) { g_provider = p; }
+
+QtPortProvider::QtPortProvider(QString overrideDir) : overrideDir_(std::move(overrideDir)) {}
+
+QString QtPortProvider::deviceName(int number) const {
+    if (!overrideDir_.isEmpty()) {
+        QString entry = QDir(overrideDir_).filePath(QStringLiteral("COM%1").arg(number));
+        QFileInfo info(entry);
+        if (info.isSymLink()) return info.symLinkTarget();
+        return entry;
+    }
+    return FixedTableDevice(number);
+}
+
+std::unique_ptr<SerialDevice> QtPortProvider::open(int number, int baud) {
+    QString path = overrideDir_.isEmpty()
+                       ? FixedTableDevice(number)
+                       : QDir(overrideDir_).filePath(QStringLiteral("COM%1").arg(number));
+    if (path.isEmpty() || !QFileInfo::exists(path))
+        throw PortError(QStringLiteral("COM%1 does not exist").arg(number).toStdString());
+    auto device = std::make_unique<QtSerialDevice>(path);
+    device->openOrThrow(baud);
+    return device;
+}
+
+SerialPort::~SerialPort() { close(); }
+
+void SerialPort::setPortNumber(int n) {
+    if (isActive()) throw PortError("the port number can only change while the port is closed");
+    number_ = n;
+}
+
+void SerialPort::setBaudRate(int baud) {
+    baud_ = baud;
+    if (device_) device_->setBaudRate(baud);
+}
+
+QString SerialPort::deviceName() const { return CurrentPortProvider().deviceName(number_); }
+
+void SerialPort::open() {
+    if (device_) return;
+    auto device = CurrentPortProvider().open(number_, baud_);
+    device->onBytes = [this](std::string_view bytes) {
+        if (onBytes) onBytes(bytes);
+    };
+    device_ = std::move(device);
+}
+
+void SerialPort::close() { device_.reset(); }
+
+void SerialPort::writeText(std::string_view bytes) {
+    if (device_) device_->write(bytes);
+}
+
+}  // namespace comlink

@@ -1,0 +1,88 @@
+#pragma once
+// The serial component: a numbered port ("COM%d") opened through a port
+// provider. The real provider maps numbers to Linux devices (or to the entries
+// of an override directory); tests install one that pipes to the simulator.
+
+#include <QString>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace comlink {
+
+struct PortError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// One open port. Received bytes reach onBytes on the UI thread.
+class SerialDevice {
+public:
+    virtual ~SerialDevice() = default;
+    // Queues bytes for sending; returns without waiting for them to leave.
+    virtual void write(std::string_view bytes) = 0;
+    virtual void setBaudRate(int baud) = 0;
+    std::function<void(std::string_view)> onBytes;
+};
+
+class PortProvider {
+public:
+    virtual ~PortProvider() = default;
+    // Opens port `number` (1..255) at `baud`, 8N1, no flow control, DTR and RTS off.
+    // Throws PortError with a readable reason when it cannot.
+    virtual std::unique_ptr<SerialDevice> open(int number, int baud) = 0;
+    // The device behind the number, as a user would look for it ("/dev/ttyUSB0").
+    virtual QString deviceName(int number) const = 0;
+};
+
+PortProvider& CurrentPortProvider();
+void SetCurrentPortProvider(PortProvider* p);
+
+// Real ports through QSerialPort. Without an override directory, a fixed table:
+// COM1..32 = ttyUSB0..31, COM33..64 = ttyACM0..31, COM65..96 = ttyS0..31.
+// With one, only its entries COM1..COM255 are ports (links to any device or pty).
+class QtPortProvider : public PortProvider {
+public:
+    explicit QtPortProvider(QString overrideDir = {});
+    std::unique_ptr<SerialDevice> open(int number, int baud) override;
+    QString deviceName(int number) const override;
+    const QString& overrideDir() const { return overrideDir_; }
+
+private:
+    QString overrideDir_;
+};
+
+// The tool's port: port number, baud rate, open/close/is-active, write text.
+class SerialPort {
+public:
+    static constexpr int kDefaultBaud = 38400;
+
+    SerialPort() = default;
+    ~SerialPort();
+    SerialPort(const SerialPort&) = delete;
+    SerialPort& operator=(const SerialPort&) = delete;
+
+    // Only while closed; throws PortError otherwise.
+    void setPortNumber(int n);
+    int portNumber() const { return number_; }
+    void setBaudRate(int baud);
+    int baudRate() const { return baud_; }
+    QString deviceName() const;
+
+    // Throws PortError when the device cannot be opened.
+    void open();
+    void close();
+    bool isActive() const { return device_ != nullptr; }
+    // Dropped silently while the port is closed.
+    void writeText(std::string_view bytes);
+
+    std::function<void(std::string_view)> onBytes;
+
+private:
+    int number_ = 1;
+    int baud_ = kDefaultBaud;
+    std::unique_ptr<SerialDevice> device_;
+};
+
+}  // namespace comlink

@@ -1,0 +1,88 @@
+#pragma once
+// Message boxes, the file-open dialog and modal forms, behind one interface so
+// that tests can record every box and answer it from a script.
+
+#include <QString>
+#include <deque>
+#include <functional>
+#include <vector>
+
+#include "Scheduler.h"
+
+class QDialog;
+class QWidget;
+
+namespace rt {
+
+enum class Icon { None, Information, Warning, Error, Question };
+enum class Buttons { Ok, OkCancel, YesNo, YesNoCancel };
+enum class Answer { Ok, Cancel, Yes, No };
+
+class Dialogs {
+public:
+    virtual ~Dialogs() = default;
+    virtual Answer messageBox(const QString& text, const QString& caption, Icon icon,
+                              Buttons buttons = Buttons::Ok) = 0;
+    // Returns the chosen path, or an empty string when cancelled.
+    virtual QString openFile(QWidget* parent, const QString& caption, const QString& directory,
+                             const QString& filter) = 0;
+    // Shows a modal form and returns its result code (QDialog::Accepted or Rejected).
+    virtual int execModal(QDialog* dialog) = 0;
+};
+
+Dialogs& CurrentDialogs();
+void SetCurrentDialogs(Dialogs* d);
+
+class QtDialogs : public Dialogs {
+public:
+    Answer messageBox(const QString& text, const QString& caption, Icon icon,
+                      Buttons buttons) override;
+    QString openFile(QWidget* parent, const QString& caption, const QString& directory,
+                     const QString& filter) override;
+    int execModal(QDialog* dialog) override;
+};
+
+// Records every box with the time it was shown; answers from queues.
+class ScriptedDialogs : public Dialogs {
+public:
+    struct Box {
+        QString text;
+        QString caption;
+        Icon icon;
+        Buttons buttons;
+        Answer answer;
+        Millis at;
+    };
+
+    Answer messageBox(const QString& text, const QString& caption, Icon icon,
+                      Buttons buttons) override;
+    QString openFile(QWidget* parent, const QString& caption, const QString& directory,
+                     const QString& filter) override;
+    int execModal(QDialog* dialog) override;
+
+    // Answers for the next boxes; without one, a box gets Ok, or Cancel when it has no Ok.
+    std::deque<Answer> answers;
+    std::deque<QString> files;  // answers for openFile; empty string when none is queued
+    // Called with a modal form; fills it in and returns its result. Rejected when unset.
+    std::function<int(QDialog*)> onModal;
+    // Called after a box was recorded, before it returns (for checks inside the box's lifetime).
+    std::function<void(const Box&)> onBox;
+
+    std::vector<Box> shown;
+    std::vector<QString> fileCaptions;
+    int modalCount = 0;
+};
+
+// Installs dialogs for a scope.
+class ScopedDialogs {
+public:
+    explicit ScopedDialogs(Dialogs& d);
+    ~ScopedDialogs();
+    ScopedDialogs(const ScopedDialogs&) = delete;
+    ScopedDialogs& operator=(const ScopedDialogs&) = delete;
+
+private:
+    Dialogs* previous_;
+};
+
+}  // namespace rt

@@ -1,0 +1,138 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <string>
+#include <vector>
+
+#include "Dialogs.h"
+#include "QtScheduler.h"
+#include "Scheduler.h"
+#include "Timer.h"
+
+using rt::Millis;
+
+namespace {
+
+struct Fixture : ::testing::Test {
+    rt::VirtualScheduler vs;
+    rt::ScopedScheduler scope{vs};
+    std::vector<std::string> log;
+    void note(const std::string& what) { log.push_back(what + "@" + std::to_string(vs.now())); }
+};
+
+TEST_F(Fixture, TasksRunInTimeOrderAndSameTimeInPostingOrder) {
+    vs.postAfter(30, [&] { note("c"); });
+    vs.postAfter(10, [&] { note("a"); });
+    vs.postAfter(10, [&] { note("b"); });
+    vs.post([&] { note("now"); });
+    vs.runFor(100);
+    EXPECT_EQ(log, (std::vector<std::string>{"now@0", "a@10", "b@10", "c@30"}));
+    EXPECT_EQ(vs.now(), 100);
+}
+
+TEST_F(Fixture, CancelledTaskNeverRuns) {
+    auto id = vs.postAfter(5, [&] { note("x"); });
+    vs.cancel(id);
+    vs.runFor(10);
+    EXPECT_TRUE(log.empty());
+}
+
+TEST_F(Fixture, TimersFireInTimeOrderAndRepeat) {
+    rt::Timer fast(100, false), slow(250, false);
+    fast.onTimer = [&] { note("fast"); };
+    slow.onTimer = [&] { note("slow"); };
+    fast.setEnabled(true);
+    slow.setEnabled(true);
+    vs.runFor(300);
+    EXPECT_EQ(log, (std::vector<std::string>{"fast@100", "fast@200", "slow@250", "fast@300"}));
+}
+
+TEST_F(Fixture, RearmingRestartsTheInterval) {
+    rt::Timer t(100, true);
+    t.onTimer = [&] { note("tick"); };
+    vs.runFor(60);
+    t.setEnabled(false);
+    t.setEnabled(true);  // off and on: a fresh 100 ms from 60
+    vs.runFor(90);
+    EXPECT_TRUE(log.empty());
+    t.setInterval(50);  // a new interval while running restarts from 150
+    vs.runFor(60);
+    EXPECT_EQ(log, (std::vector<std::string>{"tick@200"}));
+}
+
+TEST_F(Fixture, OneShotHandlerSwitchingItselfOffFiresOnce) {
+    rt::Timer t(100, true);
+    t.onTimer = [&] {
+        t.setEnabled(false);
+        note("once");
+    };
+    vs.runFor(1000);
+    EXPECT_EQ(log, (std::vector<std::string>{"once@100"}));
+}
+
+TEST_F(Fixture, SleepLetsDueEventsRunAfterTheHandler) {
+    vs.postAfter(10, [&] {
+        note("handler-start");
+        rt::Sleep(200);
+        note("handler-end");
+    });
+    vs.postAfter(50, [&] { note("due-during-sleep"); });
+    vs.postAfter(500, [&] { note("later"); });
+    vs.runFor(1000);
+    EXPECT_EQ(log, (std::vector<std::string>{"handler-start@10", "handler-end@210",
+                                             "due-during-sleep@210", "later@500"}));
+}
+
+TEST_F(Fixture, RunUntilStopsAtPredicateOrLimit) {
+    int n = 0;
+    rt::Timer t(10, true);
+    t.onTimer = [&] { ++n; };
+    EXPECT_TRUE(vs.runUntil([&] { return n == 3; }, 1000));
+    EXPECT_EQ(vs.now(), 30);
+    EXPECT_FALSE(vs.runUntil([&] { return n == 100; }, 50));
+    EXPECT_EQ(vs.now(), 80);
+}
+
+TEST_F(Fixture, VirtualUtcClockFollowsVirtualTime) {
+    auto t0 = rt::NowUtc();
+    vs.runFor(1500);
+    EXPECT_EQ(std::chrono::duration_cast<std::chrono::milliseconds>(rt::NowUtc() - t0).count(), 1500);
+}
+
+TEST(ScriptedDialogs, RecordsBoxesAndAnswersFromScript) {
+    rt::ScriptedDialogs d;
+    d.answers = {rt::Answer::No};
+    EXPECT_EQ(d.messageBox("Sure?", "Confirmation", rt::Icon::Question, rt::Buttons::YesNoCancel),
+              rt::Answer::No);
+    // Without a scripted answer: Ok where there is one, Cancel otherwise.
+    EXPECT_EQ(d.messageBox("x", "Error", rt::Icon::Error, rt::Buttons::Ok), rt::Answer::Ok);
+    EXPECT_EQ(d.messageBox("y", "Confirmation", rt::Icon::Question, rt::Buttons::YesNoCancel),
+              rt::Answer::Cancel);
+    ASSERT_EQ(d.shown.size(), 3u);
+    EXPECT_EQ(d.shown[0].caption, "Confirmation");
+    EXPECT_EQ(d.shown[1].icon, rt::Icon::Error);
+    EXPECT_EQ(d.openFile(nullptr, "Open", "", "*.wdc"), QString());
+}
+
+TEST(QtScheduler, RunsTasksOnTheEventLoopInTimeOrder) {
+    int argc = 1;
+    char name[] = "runtime_test";
+    char* argv[] = {name};
+    QApplication app(argc, argv);
+    rt::QtScheduler qs;
+    rt::ScopedScheduler scope(qs);
+    std::vector<int> order;
+    qs.postAfter(40, [&] {
+        order.push_back(2);
+        app.quit();
+    });
+    qs.postAfter(5, [&] { order.push_back(1); });
+    auto dropped = qs.postAfter(10, [&] { order.push_back(99); });
+    qs.cancel(dropped);
+    Millis start = qs.now();
+    app.exec();
+    EXPECT_EQ(order, (std::vector<int>{1, 2}));
+    EXPECT_GE(qs.now() - start, 40);
+}
+
+}  // namespace
