@@ -1,0 +1,227 @@
+#include "BootLoader.h"
+
+#include "NmeaFrame.h"
+
+namespace bootl {
+
+namespace {
+bool StartsWith(std::string_view s, std::string_view prefix) {
+    return s.substr(0, prefix.size()) == prefix;
+}
+
+QString Latin1(std::string_view s) {
+    return QString::fromLatin1(s.data(), static_cast<qsizetype>(s.size()));
+}
+}  // namespace
+
+std::string ResetText() { return "_____" + comlink::FrameNmea("PKVX,SET,RESET"); }
+
+UpdateHeader ReadUpdateHeader(QIODevice& in) {
+    UpdateHeader h;
+    std::string line;
+    int run = 0;
+    char c;
+    while (run < 4 && in.getChar(&c)) {
+        h.text += c;
+        line += c;
+        if (c == '\r' || c == '\n') {
+            ++run;
+            std::string_view body(line.data(), line.size() - 1);
+            if (StartsWith(body, kVersionKey)) h.swVer = std::string(body.substr(kVersionKey.size()));
+            line.clear();
+        } else {
+            run = 0;
+        }
+    }
+    h.complete = run == 4;
+    return h;
+}
+
+TBootLoader::TBootLoader() : VaCapture_BootL("\n"), Timer_BootL(kTickMs, false) {
+    VaComm_BootL.setBaudRate(kNormalBaud);
+    VaComm_BootL.onBytes = [this](std::string_view bytes) { VaCapture_BootL.feed(bytes); };
+    VaCapture_BootL.onMessage = [this](const std::string& m) { VaCapture_BootLMessage(m); };
+    Timer_BootL.onTimer = [this] { Timer_BootLTimer(); };
+}
+
+TBootLoader::~TBootLoader() {
+    Timer_BootL.setEnabled(false);
+    VaComm_BootL.close();
+}
+
+void TBootLoader::OpenPort(int comNo) {
+    if (!PortOpen()) {
+        VaComm_BootL.setPortNumber(comNo);
+        VaComm_BootL.open();
+    }
+    // Every line the loader sends, up to its LF, is one message.
+    VaCapture_BootL.setFinishMarker("\n");
+    updateTimer();
+}
+
+void TBootLoader::ClosePort() {
+    VaComm_BootL.close();
+    updateTimer();
+}
+
+bool TBootLoader::StartTransfer(const QString& path) {
+    if (file_.isOpen()) file_.close();
+    file_.setFileName(path);
+    if (path.isEmpty() || !file_.open(QIODevice::ReadOnly)) {
+        log(QStringLiteral("Failed to open ") + path);
+        BootState = Idle;
+        updateTimer();
+        return false;
+    }
+    fileSize_ = file_.size();
+    progressMax_ = static_cast<int>(fileSize_ / kProgressUnit);
+    progressPos_ = 0;
+    if (onProgress) onProgress();
+    ReadUpdateHeader(file_);
+    payloadStart_ = file_.pos();
+    block_.clear();
+    BootState = StartRequested;
+    log(QStringLiteral("Sending Initstring."));
+    updateTimer();
+    return true;
+}
+
+bool TBootLoader::StateActs() const {
+    switch (BootState) {
+        case StartRequested:
+        case ResetSent:
+        case LoaderReady:
+        case FirstBlock:
+        case NextBlock:
+        case RepeatBlock:
+        case Finished:
+            return true;
+        default:
+            return false;
+    }
+}
+
+void TBootLoader::Timer_BootLTimer() {
+    if (!PortOpen() || inHook_) return;
+    switch (BootState) {
+        case StartRequested: {
+            std::string text = ResetText();
+            send("\r\n" + text, true, text);
+            Timer_BootL.setInterval(kResetPauseMs);
+            BootState = ResetSent;
+            break;
+        }
+        case ResetSent:
+            send(kWakeText, true);
+            Timer_BootL.setInterval(kTickMs);
+            BootState = WakeSent;
+            break;
+        case LoaderReady:
+            send(kDataStartText, true);
+            BootState = FirstBlock;
+            break;
+        case FirstBlock: {
+            // Always 32 bytes: a shorter payload is padded with zeros.
+            block_.assign(kFirstBlockSize, '\0');
+            if (file_.isOpen()) file_.read(block_.data(), static_cast<qint64>(kFirstBlockSize));
+            BootState = WaitAnswer;
+            sendBlock();
+            break;
+        }
+        case NextBlock: {
+            block_.assign(kBlockSize, '\0');
+            qint64 n = file_.isOpen() ? file_.read(block_.data(), static_cast<qint64>(kBlockSize)) : 0;
+            block_.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+            [[fallthrough]];
+        }
+        case RepeatBlock:
+            progressPos_ += static_cast<int>(block_.size() / kProgressUnit);
+            if (onProgress) onProgress();
+            BootState = WaitAnswer;
+            sendBlock();
+            if (file_.isOpen() && file_.pos() > fileSize_) {
+                BootState = AllSent;
+                log(QStringLiteral("Transmission finished"));
+            }
+            break;
+        case Finished:
+            finish();
+            break;
+        default:
+            break;
+    }
+    updateTimer();
+}
+
+void TBootLoader::VaCapture_BootLMessage(const std::string& message) {
+    if (onActivity) onActivity();
+    // The cutter keeps what came before the LF; the log shows the line without its end.
+    std::string_view line(message);
+    if (!line.empty() && line.back() == '\n') line.remove_suffix(1);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    log(QStringLiteral("SER_In: ") + Latin1(line));
+
+    auto modal = [this](const std::function<void()>& hook) {
+        if (!hook) return;
+        inHook_ = true;
+        updateTimer();
+        hook();
+        inHook_ = false;
+    };
+
+    if (StartsWith(message, "BOOTLDR INITIALIZED")) {
+        log(QStringLiteral("Got init sequence"));
+        VaComm_BootL.setBaudRate(kLoaderBaud);
+        ++BootState;
+    }
+    if (StartsWith(message, "Data Corrupted")) {
+        log(QStringLiteral("Data corrupted - Cancel"));
+        // Stop first, so that nothing is sent while the box is up.
+        BootState = AllSent;
+        modal(onCorrupted);
+    }
+    if (StartsWith(message, "Next")) {
+        if (BootState == WaitAnswer) BootState = NextBlock;
+    }
+    if (StartsWith(message, "Repeat")) BootState = RepeatBlock;
+    if (StartsWith(message, "Done")) {
+        if (BootState < Finished) {
+            // Set before the box, so a second "Done" meanwhile finds the state at 10.
+            BootState = Finished;
+            modal(onDone);
+        }
+    }
+    updateTimer();
+}
+
+void TBootLoader::log(const QString& line) {
+    if (onLog) onLog(line);
+}
+
+void TBootLoader::send(std::string_view bytes, bool logIt, std::string_view logged) {
+    VaComm_BootL.writeText(bytes);
+    if (onActivity) onActivity();
+    if (logIt) log(QStringLiteral("SER_Out: ") + Latin1(logged.empty() ? bytes : logged));
+}
+
+void TBootLoader::sendBlock() {
+    if (!block_.empty()) send(block_, false);
+}
+
+void TBootLoader::finish() {
+    if (file_.isOpen()) file_.close();
+    BootState = Idle;
+    progressPos_ = 0;
+    if (onProgress) onProgress();
+    VaComm_BootL.setBaudRate(kNormalBaud);
+    if (onFinish)
+        onFinish();
+    else
+        ClosePort();
+}
+
+void TBootLoader::updateTimer() {
+    Timer_BootL.setEnabled(PortOpen() && !inHook_ && StateActs());
+}
+
+}  // namespace bootl

@@ -1,0 +1,29 @@
+#pragma once
+// Range and bearing from the own vessel to a target (Part 4.2): a local
+// flat-earth approximation in minutes of arc, one minute of latitude counting
+// as one nautical mile and minutes of longitude scaled by the cosine of the
+// own latitude. Pure code without Qt.
+
+#include <string>
+
+// A position as two texts in decimal degrees ("." separator, negative for
+// south and west), or "n.a." where the source had no valid value.
+struct TGeoCoor {
+    std::string Lat;
+    std::string Lon;
+};
+
+// The value the own position `OwnPos` starts with: Lat "91", Lon "181", outside
+// the valid range, so range and bearing stay "n.a." until a real position
+// arrives. The main window keeps OwnPos itself.
+TGeoCoor OwnPosStart();
+
+// Range in nautical miles, number only (the caller appends " nm"): one decimal
+// and at most four significant digits ("12.3", "1235.0"); from 10000 nm on,
+// which no pair of positions within reception distance reaches, the whole
+// range with one decimal. "n.a." when a text is not a number or out of range.
+std::string RangeText(const TGeoCoor& own, const TGeoCoor& target);
+
+// Bearing in whole degrees, number only (the caller appends "°"): "0".."360",
+// or "n.a." when there is none (same latitude) or a text is unusable.
+std::string BearingText(const TGeoCoor& own, const TGeoCoor& target);

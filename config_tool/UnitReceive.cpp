@@ -1,0 +1,258 @@
+#include "UnitReceive.h"
+
+#include <QAction>
+#include <QHideEvent>
+#include <QMenu>
+#include <QPainter>
+#include <QShowEvent>
+#include <QStyledItemDelegate>
+#include <chrono>
+
+#include "Scheduler.h"
+#include "UnitDiag.h"
+#include "UnitReset.h"
+#include "UnitSent.h"
+#include "ui_UnitReceive.h"
+
+TGeoCoor OwnPos = OwnPosStart();
+
+const std::array<TRxColumn, 14> RxColumns{{
+    {"Class", 25, true, "MenuItem_Class"},
+    {"MMSI", 60, true, "MenuItem_MMSI"},
+    {"Ship Name", 150, true, "MenuItem_ShipName"},
+    {"Call Sign", 55, true, "MenuItem_CallSign"},
+    {"SOG", 40, true, "MenuItem_SOG"},
+    {"COG", 40, true, "MenuItem_COG"},
+    {"Latitude", 85, true, "MenuItem_Latitude"},
+    {"Longitude", 85, true, "MenuItem_Longitude"},
+    {"Last Report", 65, true, "MenuItem_LastReport"},
+    {"Vendor ID", 55, false, "MenuItem_VendorID"},
+    {"Bearing", 40, false, "MenuItem_Bearing"},
+    {"Range", 40, false, "MenuItem_Range"},
+    {"Dimensions", 70, false, "MenuItem_Dim"},
+    {"Vessel Type", 200, false, "MenuItem_VesselType"},
+}};
+
+namespace {
+
+enum Col {
+    ColClass = 0,
+    ColMMSI = 1,
+    ColName = 2,
+    ColCallSign = 3,
+    ColSOG = 4,
+    ColCOG = 5,
+    ColLat = 6,
+    ColLon = 7,
+    ColLastReport = 8,
+    ColVendor = 9,
+    ColBearing = 10,
+    ColRange = 11,
+    ColDim = 12,
+    ColType = 13,
+};
+
+QString L1(const std::string& s) { return QString::fromLatin1(s.data(), qsizetype(s.size())); }
+
+const QString kDegree = QString(QChar(0xB0));
+
+// Non-empty cells are drawn on the cell's brush with the text centred at the top.
+class TCentredCellDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    void paint(QPainter* p, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override {
+        const QString text = index.data(Qt::DisplayRole).toString();
+        if (text.isEmpty()) {
+            QStyledItemDelegate::paint(p, option, index);
+            return;
+        }
+        const bool selected = option.state & QStyle::State_Selected;
+        p->save();
+        p->fillRect(option.rect, selected ? option.palette.highlight() : option.palette.base());
+        p->setPen(option.palette.color(selected ? QPalette::HighlightedText : QPalette::Text));
+        p->drawText(option.rect.adjusted(2, 1, -2, 0), Qt::AlignHCenter | Qt::AlignTop, text);
+        p->restore();
+    }
+};
+
+}  // namespace
+
+TPageReceived::TPageReceived(QMenu* columnsMenu, QWidget* parent)
+    : QWidget(parent), ui_(std::make_unique<Ui::TPageReceived>()), menu_(columnsMenu) {
+    ui_->setupUi(this);
+    TStringGrid* g = ui_->StringGrid_RxData;
+    g->SetColCount(14);
+    g->SetRowCount(3);
+    g->setItemDelegate(new TCentredCellDelegate(g));
+
+    if (!menu_) menu_ = new QMenu(QStringLiteral("Data Columns"), this);
+    for (int c = 0; c < 14; ++c) {
+        QAction* a = menu_->addAction(QString::fromLatin1(RxColumns[c].Title));
+        a->setObjectName(QString::fromLatin1(RxColumns[c].MenuItem));
+        a->setCheckable(true);
+        a->setChecked(RxColumns[c].ShownAtStart);
+        connect(a, &QAction::triggered, this, [this, c] { ColumnItemClick(c); });
+        items_[c] = a;
+    }
+    menu_->addSeparator();
+    allVisible_ = menu_->addAction(QStringLiteral("All visible"));
+    allVisible_->setObjectName(QStringLiteral("MenuItem_Allvisible"));
+    allVisible_->setCheckable(true);
+    connect(allVisible_, &QAction::triggered, this, [this] { AllVisibleClick(); });
+    menu_->menuAction()->setVisible(false);
+
+    ResetColumns();
+}
+
+TPageReceived::~TPageReceived() = default;
+
+TStringGrid* TPageReceived::Grid() const { return ui_->StringGrid_RxData; }
+
+void TPageReceived::showEvent(QShowEvent* e) {
+    QWidget::showEvent(e);
+    menu_->menuAction()->setVisible(true);
+}
+
+void TPageReceived::hideEvent(QHideEvent* e) {
+    QWidget::hideEvent(e);
+    menu_->menuAction()->setVisible(false);
+}
+
+void TPageReceived::HandleVDM(const QString& msg) {
+    if (msg.isEmpty()) return;
+    const QByteArray raw = msg.toLatin1();
+    const std::string_view sentence(raw.constData(), std::size_t(raw.size()));
+    if (TraceLogOpen) TraceLogWrite(std::string(sentence));
+    T_NMEA_VD vd;
+    if (!ParseVdSentence(sentence, vd)) return;
+    if (TPageDiag* d = Diag()) d->SetReceiver(QStringLiteral("OK"));
+    switch (vd.MsgID) {
+    case 1:
+    case 2:
+    case 3:
+        UpdateTargetDynamic(Msg1ToDynamic(DecodeMsg1(vd.MsgStr)));
+        break;
+    case 5:
+        UpdateTargetStatic(Msg5ToStatic(DecodeMsg5(vd.MsgStr)));
+        break;
+    case 18:
+        UpdateTargetDynamic(Msg18ToDynamic(DecodeMsg18(vd.MsgStr)));
+        break;
+    case 240:
+        UpdateTargetStatic(Msg24AToStatic(DecodeMsg24A(vd.MsgStr)));
+        break;
+    case 241:
+        UpdateTargetStatic(Msg24BToStatic(DecodeMsg24B(vd.MsgStr)));
+        break;
+    default:
+        break;
+    }
+}
+
+int TPageReceived::TargetRow(const QString& key) {
+    TStringGrid* g = ui_->StringGrid_RxData;
+    if (Targets.empty()) {
+        Targets.emplace_back();
+        rowOfKey_.insert(key, 1);
+        return 1;
+    }
+    // Keys are unique in column 1 of rows 1..n, so the indexed row is the last matching row.
+    const auto it = rowOfKey_.constFind(key);
+    if (it != rowOfKey_.cend()) return it.value();
+    Targets.emplace_back();
+    const int row = int(Targets.size());
+    g->SetRowCount(g->RowCount() + 1);
+    rowOfKey_.insert(key, row);
+    return row;
+}
+
+void TPageReceived::UpdateTargetDynamic(const TDynamic& d) {
+    TStringGrid* g = ui_->StringGrid_RxData;
+    const QString key = L1(d.MMSI);
+    const int row = TargetRow(key);
+    TStatic& t = Targets[row - 1];
+    t.MMSI = d.MMSI;
+    t.LastReport = rt::NowUtc();
+    const TGeoCoor target{d.Lat, d.Lon};
+    g->SetCell(ColLastReport, row, QStringLiteral("0:00"));
+    g->SetCell(ColClass, row, L1(d.AISclass));
+    g->SetCell(ColMMSI, row, key);
+    g->SetCell(ColSOG, row, L1(d.Speed) + QStringLiteral(" kn"));
+    g->SetCell(ColLon, row, L1(LonText(d.Lon)));
+    g->SetCell(ColLat, row, L1(LatText(d.Lat)));
+    g->SetCell(ColRange, row, L1(RangeText(OwnPos, target)) + QStringLiteral(" nm"));
+    g->SetCell(ColBearing, row, L1(BearingText(OwnPos, target)) + kDegree);
+    g->SetCell(ColCOG, row, L1(d.COG) + kDegree);
+}
+
+void TPageReceived::UpdateTargetStatic(const TStatic& s) {
+    TStringGrid* g = ui_->StringGrid_RxData;
+    const QString key = L1(s.MMSI);
+    const int row = TargetRow(key);
+    TStatic& t = Targets[row - 1];
+    t = s;
+    t.aPlot.clear();
+    g->SetCell(ColMMSI, row, key);
+    t.LastReport = rt::NowUtc();
+    g->SetCell(ColLastReport, row, QStringLiteral("0:00"));
+    // Empty fields keep what earlier messages wrote: 5, 24 A and 24 B fill their own columns.
+    if (!s.CallSign.empty()) g->SetCell(ColCallSign, row, L1(s.CallSign));
+    if (!s.ShipName.empty()) g->SetCell(ColName, row, L1(s.ShipName));
+    if (!s.ShipsType.empty()) g->SetCell(ColType, row, L1(s.ShipsType));
+    if (!s.VendorID.empty()) g->SetCell(ColVendor, row, L1(s.VendorID));
+    if (!s.Dimension.Laenge.empty())
+        g->SetCell(ColDim, row,
+                   L1(s.Dimension.Laenge) + QStringLiteral("m / ") + L1(s.Dimension.Breite) +
+                       QStringLiteral("m"));
+}
+
+void TPageReceived::RefreshLastReport() {
+    if (Targets.empty()) return;
+    TStringGridModel* m = ui_->StringGrid_RxData->Model();
+    const auto now = rt::NowUtc();
+    const int n = int(Targets.size());
+    for (int i = 0; i < n; ++i) {
+        const TElapsed e = Elapsed(Targets[i].LastReport, now);
+        QString& cell = m->cellRef(ColLastReport, i + 1);
+        cell = QString::number(e.Minutes);
+        cell += ':';
+        if (e.Seconds < 10) cell += '0';
+        cell += QString::number(e.Seconds);
+    }
+    m->cellsChanged(ColLastReport, 1, n);
+}
+
+void TPageReceived::ResetColumns() {
+    for (int c = 0; c < 14; ++c) {
+        ColumnVisible[c] = RxColumns[c].ShownAtStart;
+        items_[c]->setChecked(ColumnVisible[c]);
+    }
+    ApplyRxColumns();
+}
+
+void TPageReceived::ApplyRxColumns() {
+    TStringGrid* g = ui_->StringGrid_RxData;
+    for (int c = 0; c < 14; ++c) {
+        g->SetCell(c, 0, QString::fromLatin1(RxColumns[c].Title));
+        g->SetColWidth(c, ColumnVisible[c] ? RxColumns[c].Width : 0);
+    }
+}
+
+void TPageReceived::ColumnItemClick(int col) {
+    ColumnVisible[col] = items_[col]->isChecked();
+    ApplyRxColumns();
+}
+
+void TPageReceived::AllVisibleClick() {
+    const bool all = allVisible_->isChecked();
+    for (int c = 0; c < 14; ++c) {
+        ColumnVisible[c] = all || RxColumns[c].ShownAtStart;
+        items_[c]->setChecked(ColumnVisible[c]);
+    }
+    ApplyRxColumns();
+}
+
+TPageDiag* TPageReceived::Diag() const {
+    return diag ? diag : window()->findChild<TPageDiag*>();
+}

@@ -1,0 +1,119 @@
+// Tovrin Config: configuration and monitoring tool for the Tovrin transponder.
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QComboBox>
+#include <QDir>
+#include <QTabWidget>
+#include <cstdio>
+
+#include "Dialogs.h"
+#include "QtScheduler.h"
+#include "SerialPort.h"
+#include "Tovrin_Main.h"
+#include "UnitBootL.h"
+#include "UnitIntro.h"
+#include "UnitReset.h"
+#include "ui_Tovrin_Main.h"
+
+namespace {
+
+// Selects the item of port n (0: the scan item) and presses Connect.
+void ConnectTo(int n) {
+    auto* box = FormMain->ui()->ComboBox_Port;
+    int item = -1;
+    if (n == 0) item = 0;
+    for (int i = 1; i <= FormMain->ComPorts.NumberOfComs; ++i)
+        if (FormMain->ComPorts.List[i].COM_No == n) item = i;
+    if (item < 0) {
+        std::fprintf(stderr, "tovrin-config: COM%d is not among the ports found\n", n);
+        return;
+    }
+    box->setCurrentIndex(item);
+    FormMain->BitBtn_ConnectClick();
+}
+
+// Saves a picture of every page once the connection has run for `afterMs`, then quits.
+void ScheduleScreenshots(const QString& dir, int afterMs) {
+    rt::CurrentScheduler().postAfter(afterMs, [dir] {
+        QDir().mkpath(dir);
+        auto* pages = FormMain->ui()->PageControl1;
+        for (int i = 0; i < pages->count(); ++i) {
+            pages->setCurrentIndex(i);
+            QApplication::processEvents();
+            QString name = pages->tabText(i).toLower().replace(' ', '-');
+            QString path = QDir(dir).filePath(QStringLiteral("%1-%2.png").arg(i + 1).arg(name));
+            FormMain->grab().save(path);
+            std::printf("%s\n", qPrintable(QDir(path).absolutePath()));
+        }
+        std::fflush(stdout);
+        FormMain->close();
+    });
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Tovrin Config"));
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        QStringLiteral("Tovrin Config: reads and writes the Tovrin transponder's static data and "
+                       "shows its diagnostics, its own transmissions and the stations it hears."));
+    parser.addHelpOption();
+    QCommandLineOption portsOpt(QStringLiteral("ports"),
+                                QStringLiteral("Port directory: only its entries COM1..COM255 "
+                                               "(links to devices or pseudo-terminals) are ports."),
+                                QStringLiteral("DIR"));
+    QCommandLineOption connectOpt(QStringLiteral("connect"),
+                                  QStringLiteral("After start-up, select port N (0: scan all "
+                                                 "ports) and press Connect."),
+                                  QStringLiteral("N"));
+    QCommandLineOption shotsOpt(QStringLiteral("screenshots"),
+                                QStringLiteral("Save a picture of each page into DIR a few seconds "
+                                               "after start, then exit (for scripted checks)."),
+                                QStringLiteral("DIR"));
+    QCommandLineOption shotsAfterOpt(QStringLiteral("screenshots-after"),
+                                     QStringLiteral("Milliseconds before the pictures (default 12000)."),
+                                     QStringLiteral("MS"), QStringLiteral("12000"));
+    parser.addOptions({portsOpt, connectOpt, shotsOpt, shotsAfterOpt});
+    parser.process(app);
+
+    int connectTo = -1;
+    if (parser.isSet(connectOpt)) {
+        bool ok = false;
+        connectTo = parser.value(connectOpt).toInt(&ok);
+        if (!ok || connectTo < 0 || connectTo > 255) {
+            std::fprintf(stderr, "tovrin-config: --connect takes a port number from 0 to 255\n");
+            return 2;
+        }
+    }
+
+    rt::QtScheduler scheduler;
+    rt::SetCurrentScheduler(&scheduler);
+    rt::QtDialogs dialogs;
+    rt::SetCurrentDialogs(&dialogs);
+    comlink::QtPortProvider ports(parser.value(portsOpt));
+    comlink::SetCurrentPortProvider(&ports);
+
+    FormMain = new TFormMain;
+    FormReset = new TFormReset(FormMain);
+    Form_BootL = new TForm_BootL(FormMain);
+    FormIntro = new TFormIntro;
+    FormIntro->show();
+    FormIntro->onHidden = [] {
+        FormMain->show();
+        FormMain->raise();
+    };
+    if (connectTo >= 0) FormMain->onPortsListed = [connectTo](bool found) {
+        if (found) ConnectTo(connectTo);
+    };
+    if (parser.isSet(shotsOpt))
+        ScheduleScreenshots(parser.value(shotsOpt), parser.value(shotsAfterOpt).toInt());
+    FormMain->show();
+    FormIntro->raise();
+
+    int rc = app.exec();
+    delete FormIntro;
+    delete FormMain;
+    return rc;
+}

@@ -1,0 +1,212 @@
+#include "Drives.h"
+
+#include <sys/statvfs.h>
+
+#include <algorithm>
+#include <cwctype>
+#include <fstream>
+#include <sstream>
+
+#include "PlatformInternal.h"
+#include "PlatformRoot.h"
+
+namespace fs = std::filesystem;
+
+namespace win {
+
+namespace {
+
+std::optional<ULONGLONG> ParseSize(const std::string& text) {
+    if (text.empty()) return std::nullopt;
+    char* end = nullptr;
+    unsigned long long value = std::strtoull(text.c_str(), &end, 10);
+    if (end == text.c_str()) return std::nullopt;
+    std::string unit(end);
+    int shift = 0;
+    if (unit == "K" || unit == "k") shift = 10;
+    else if (unit == "M" || unit == "m") shift = 20;
+    else if (unit == "G" || unit == "g") shift = 30;
+    else if (unit == "T" || unit == "t") shift = 40;
+    else if (!unit.empty()) return std::nullopt;
+    return static_cast<ULONGLONG>(value) << shift;
+}
+
+std::optional<UINT> ParseType(const std::string& word) {
+    static const char* names[] = {"unknown", "noroot",  "removable", "fixed",
+                                  "remote",  "cdrom",   "ramdisk"};
+    for (UINT i = 0; i < 7; ++i)
+        if (word == names[i]) return i;
+    return std::nullopt;
+}
+
+// "C:\", "C:", "C:/..." -> 'C'; 0 when the text names no drive.
+wchar_t LetterOf(LPCWSTR root) {
+    if (!root || !root[0] || root[1] != L':' || !std::iswalpha(static_cast<wint_t>(root[0])))
+        return 0;
+    return static_cast<wchar_t>(std::towupper(static_cast<wint_t>(root[0])));
+}
+
+std::optional<DriveInfo> DriveOfPath(LPCWSTR path) {
+    if (!path) return std::nullopt;
+    if (wchar_t letter = LetterOf(path)) return FindDrive(letter);
+    return std::nullopt;
+}
+
+fs::path ExistingAncestor(fs::path p) {
+    std::error_code ec;
+    while (!p.empty() && !fs::exists(p, ec)) {
+        if (p == p.parent_path()) break;
+        p = p.parent_path();
+    }
+    return p;
+}
+
+BOOL FreeSpace(const DriveInfo& drive, ULONGLONG* freeToCaller, ULONGLONG* total,
+               ULONGLONG* totalFree) {
+    if (drive.noMedia) {
+        SetLastError(ERROR_NOT_READY);
+        return FALSE;
+    }
+    struct statvfs st {};
+    bool haveFs = ::statvfs(ExistingAncestor(drive.directory).c_str(), &st) == 0;
+    if (!drive.freeBytes && !haveFs) {
+        SetLastError(ERROR_PATH_NOT_FOUND);
+        return FALSE;
+    }
+    ULONGLONG freeAll = drive.freeBytes
+                            ? *drive.freeBytes
+                            : static_cast<ULONGLONG>(st.f_bfree) * st.f_frsize;
+    ULONGLONG freeUser = drive.freeBytes
+                             ? *drive.freeBytes
+                             : static_cast<ULONGLONG>(st.f_bavail) * st.f_frsize;
+    ULONGLONG size = drive.totalBytes ? *drive.totalBytes
+                     : drive.freeBytes ? *drive.freeBytes * 2
+                                       : static_cast<ULONGLONG>(st.f_blocks) * st.f_frsize;
+    if (freeToCaller) *freeToCaller = freeUser;
+    if (total) *total = size;
+    if (totalFree) *totalFree = freeAll;
+    SetLastError(ERROR_SUCCESS);
+    return TRUE;
+}
+
+}  // namespace
+
+std::vector<DriveInfo> Drives() {
+    std::vector<DriveInfo> drives;
+    fs::path root = Settings().root;
+    std::ifstream in(root / "drives.conf");
+    if (!in) {
+        drives.push_back(DriveInfo{L'C', DRIVE_FIXED, std::nullopt, std::nullopt,
+                                   root / "drives" / "C", false});
+        return drives;
+    }
+    std::string line;
+    while (std::getline(in, line)) {
+        if (auto hash = line.find('#'); hash != std::string::npos) line.erase(hash);
+        std::istringstream words(line);
+        std::string letter, type;
+        if (!(words >> letter >> type)) continue;
+        if (letter.size() == 2 && letter[1] == ':') letter.pop_back();
+        if (letter.size() != 1 || !std::isalpha(static_cast<unsigned char>(letter[0]))) continue;
+        auto t = ParseType(type);
+        if (!t) continue;
+        DriveInfo d;
+        d.letter = static_cast<wchar_t>(std::toupper(static_cast<unsigned char>(letter[0])));
+        d.type = *t;
+        d.directory = root / "drives" / std::string(1, static_cast<char>(d.letter));
+        std::string word;
+        while (words >> word) {
+            if (word.rfind("free=", 0) == 0) d.freeBytes = ParseSize(word.substr(5));
+            else if (word.rfind("size=", 0) == 0) d.totalBytes = ParseSize(word.substr(5));
+            else if (word.rfind("path=", 0) == 0) {
+                fs::path dir = word.substr(5);
+                d.directory = dir.is_relative() ? root / dir : dir;
+            }
+            else if (word == "nomedia") d.noMedia = true;
+        }
+        // A later line for the same letter replaces the earlier one.
+        std::erase_if(drives, [&](const DriveInfo& o) { return o.letter == d.letter; });
+        drives.push_back(d);
+    }
+    std::sort(drives.begin(), drives.end(),
+              [](const DriveInfo& a, const DriveInfo& b) { return a.letter < b.letter; });
+    return drives;
+}
+
+std::optional<DriveInfo> FindDrive(wchar_t letter) {
+    for (auto& d : Drives())
+        if (d.letter == letter) return d;
+    return std::nullopt;
+}
+
+std::optional<fs::path> DriveDirectory(wchar_t letter) {
+    auto drive = FindDrive(letter);
+    if (!drive) {
+        if (letter == L'Z') return fs::path("/");
+        return std::nullopt;
+    }
+    std::error_code ec;
+    if (!drive->noMedia) fs::create_directories(drive->directory, ec);
+    return drive->directory;
+}
+
+DWORD GetLogicalDriveStringsW(DWORD bufferLength, LPWSTR buffer) {
+    std::wstring all;
+    for (const auto& d : Drives()) {
+        all += d.letter;
+        all += L":\\";
+        all += L'\0';
+    }
+    auto length = static_cast<DWORD>(all.size());
+    if (!buffer || bufferLength < length + 1) return length + 1;
+    std::copy(all.begin(), all.end(), buffer);
+    buffer[length] = L'\0';
+    return length;
+}
+
+UINT GetDriveTypeW(LPCWSTR rootPath) {
+    if (!rootPath) return DRIVE_NO_ROOT_DIR;
+    auto drive = DriveOfPath(rootPath);
+    if (!drive) return DRIVE_NO_ROOT_DIR;
+    return drive->type;
+}
+
+BOOL GetDiskFreeSpaceExW(LPCWSTR directory, ULARGE_INTEGER* freeToCaller, ULARGE_INTEGER* total,
+                         ULARGE_INTEGER* totalFree) {
+    auto drive = DriveOfPath(directory);
+    if (!drive) {
+        SetLastError(ERROR_PATH_NOT_FOUND);
+        return FALSE;
+    }
+    ULONGLONG a = 0, b = 0, c = 0;
+    if (!FreeSpace(*drive, &a, &b, &c)) return FALSE;
+    if (freeToCaller) freeToCaller->QuadPart = a;
+    if (total) total->QuadPart = b;
+    if (totalFree) totalFree->QuadPart = c;
+    return TRUE;
+}
+
+BOOL GetDiskFreeSpaceExA(LPCSTR directory, ULARGE_INTEGER* freeToCaller, ULARGE_INTEGER* total,
+                         ULARGE_INTEGER* totalFree) {
+    if (!directory) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    std::wstring wide = FromUtf8(directory);
+    return GetDiskFreeSpaceExW(wide.c_str(), freeToCaller, total, totalFree);
+}
+
+BOOL GetDiskFreeSpaceA(LPCSTR rootPath, DWORD* sectorsPerCluster, DWORD* bytesPerSector,
+                       DWORD* freeClusters, DWORD* totalClusters) {
+    ULARGE_INTEGER total{}, totalFree{};
+    if (!GetDiskFreeSpaceExA(rootPath, nullptr, &total, &totalFree)) return FALSE;
+    constexpr ULONGLONG cluster = 4096;
+    auto clamp = [](ULONGLONG v) { return static_cast<DWORD>(std::min<ULONGLONG>(v, 0xFFFFFFFF)); };
+    if (sectorsPerCluster) *sectorsPerCluster = 8;
+    if (bytesPerSector) *bytesPerSector = 512;
+    if (freeClusters) *freeClusters = clamp(totalFree.QuadPart / cluster);
+    if (totalClusters) *totalClusters = clamp(total.QuadPart / cluster);
+    return TRUE;
+}
+
+}  // namespace win

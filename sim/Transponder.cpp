@@ -1,0 +1,1027 @@
+#include "Transponder.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+#include <fstream>
+#include <iterator>
+
+#include "AisEncoder.h"
+#include "NmeaFrame.h"
+#include "UpdateFile.h"
+
+namespace sim {
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+constexpr std::size_t kFirstBlock = 32;
+constexpr std::size_t kBlock = 1552;
+// With no length known, a block that stays short this long is the last one.
+constexpr rt::Millis kLastBlockQuiet = 300;
+constexpr rt::Millis kRestartAfterDone = 500;
+
+std::string Format(const char* fmt, auto... args) {
+    char buf[256];
+    int n = std::snprintf(buf, sizeof buf, fmt, args...);
+    return std::string(buf, static_cast<std::size_t>(std::clamp(n, 0, static_cast<int>(sizeof buf) - 1)));
+}
+
+// Fields split at every comma, empty ones kept.
+std::vector<std::string_view> Fields(std::string_view body) {
+    std::vector<std::string_view> out;
+    std::size_t pos = 0;
+    while (true) {
+        std::size_t c = body.find(',', pos);
+        out.push_back(body.substr(pos, c == std::string_view::npos ? std::string_view::npos : c - pos));
+        if (c == std::string_view::npos) break;
+        pos = c + 1;
+    }
+    return out;
+}
+
+std::optional<long long> ParseInt(std::string_view s) {
+    if (s.empty()) return std::nullopt;
+    long long v = 0;
+    auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+    if (ec != std::errc() || p != s.data() + s.size()) return std::nullopt;
+    return v;
+}
+
+std::string Pad(std::string_view text, std::size_t width) {
+    std::string s(text.substr(0, width));
+    s.resize(width, '@');
+    return s;
+}
+
+std::string NmeaLat(double lat) {
+    double a = std::fabs(lat);
+    int deg = static_cast<int>(a);
+    return Format("%02d%07.4f", deg, (a - deg) * 60.0);
+}
+
+std::string NmeaLon(double lon) {
+    double a = std::fabs(lon);
+    int deg = static_cast<int>(a);
+    return Format("%03d%07.4f", deg, (a - deg) * 60.0);
+}
+
+int HexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+}
+
+const char* const kNames[] = {"NORDWIND",  "MARLIN",    "SEA EAGLE", "ALBATROS", "HORNFISCH",
+                              "BLUE HERON", "POLARIS",  "KESTREL",   "ODIN",     "VEGA",
+                              "STORMVOGEL", "LIV MARIE", "ELBE PILOT", "HANSA",  "KORMORAN"};
+
+}  // namespace
+
+struct Transponder::Target {
+    enum Kind { ClassA, ClassB, ClassBExtended, BaseStation, AidToNav } kind = ClassA;
+    std::uint32_t mmsi = 0;
+    std::string name, callSign;
+    int shipType = 0;
+    int a = 0, b = 0, c = 0, d = 0;
+    double lat0 = 0, lon0 = 0, sog = 0, cog = 0;
+    int heading = 0;
+    int navStatus = 0;
+    int msgType = 1;
+    std::uint32_t imo = 0;
+    rt::Millis interval = 10000;
+
+    void position(rt::Millis elapsed, double& lat, double& lon) const {
+        double nm = sog * static_cast<double>(elapsed) / 3'600'000.0;
+        lat = lat0 + nm * std::cos(cog * kPi / 180.0) / 60.0;
+        lon = lon0 + nm * std::sin(cog * kPi / 180.0) / (60.0 * std::cos(lat0 * kPi / 180.0));
+    }
+};
+
+// ------------------------------------------------------------------ faults
+
+bool ParseFaults(std::string_view list, Faults& f, std::string* error) {
+    auto fail = [&](std::string why) {
+        if (error) *error = std::move(why);
+        return false;
+    };
+    for (std::string_view item : Fields(list)) {
+        if (item.empty()) continue;
+        std::string_view name = item, value;
+        if (auto eq = item.find('='); eq != std::string_view::npos) {
+            name = item.substr(0, eq);
+            value = item.substr(eq + 1);
+        }
+        auto number = [&](std::string_view v) { return ParseInt(v); };
+        auto needNumber = [&](long long& out) {
+            auto v = number(value);
+            if (!v || *v < 0) return false;
+            out = *v;
+            return true;
+        };
+        auto window = [&](rt::Millis& at, rt::Millis& len) {
+            std::string_view a = value, l;
+            if (auto colon = value.find(':'); colon != std::string_view::npos) {
+                a = value.substr(0, colon);
+                l = value.substr(colon + 1);
+            }
+            auto va = number(a);
+            auto vl = l.empty() ? std::optional<long long>(0) : number(l);
+            if (!va || !vl || *va < 0 || *vl < 0) return false;
+            at = *va;
+            len = *vl;
+            return true;
+        };
+        long long n = 0;
+        std::string bad = "bad value in fault \"" + std::string(item) + "\"";
+        if (name == "silent") {
+            f.silent = true;
+        } else if (name == "noreply") {
+            f.noReply = true;
+        } else if (name == "pause") {
+            if (!window(f.pauseAt, f.pauseFor)) return fail(bad);
+        } else if (name == "vanish") {
+            if (!window(f.vanishAt, f.vanishFor)) return fail(bad);
+        } else if (name == "drop" || name == "garble") {
+            double p = 0;
+            auto [ptr, ec] = std::from_chars(value.data(), value.data() + value.size(), p);
+            if (ec != std::errc() || ptr != value.data() + value.size() || p < 0 || p > 100) return fail(bad);
+            (name == "drop" ? f.dropPercent : f.garblePercent) = p;
+        } else if (name == "long") {
+            if (value.empty()) n = 10;
+            else if (!needNumber(n) || n == 0) return fail(bad);
+            f.longLineEvery = static_cast<int>(n);
+        } else if (name == "nul") {
+            if (value.empty()) n = 10;
+            else if (!needNumber(n) || n == 0) return fail(bad);
+            f.nulEvery = static_cast<int>(n);
+        } else if (name == "slow") {
+            if (!needNumber(n)) return fail(bad);
+            f.slowReply = n;
+        } else if (name == "bl-repeat") {
+            if (!needNumber(n) || n == 0) return fail(bad);
+            f.blRepeat = static_cast<int>(n);
+        } else if (name == "bl-corrupt") {
+            if (!needNumber(n) || n == 0) return fail(bad);
+            f.blCorrupt = static_cast<int>(n);
+        } else if (name == "bl-silent") {
+            if (value.empty()) n = 0;
+            else if (!needNumber(n)) return fail(bad);
+            if (n == 0)
+                f.blSilentWake = true;
+            else
+                f.blSilent = static_cast<int>(n);
+        } else if (name == "bl-slow") {
+            if (!needNumber(n)) return fail(bad);
+            f.blSlow = n;
+        } else {
+            return fail("unknown fault \"" + std::string(name) + "\"");
+        }
+    }
+    return true;
+}
+
+// ------------------------------------------------------------------ life
+
+Transponder::Transponder(TransponderOptions options, rt::Scheduler& scheduler)
+    : options_(std::move(options)),
+      sched_(scheduler),
+      start_(scheduler.now()),
+      capture_("\r\n"),
+      rng_(options_.seed),
+      lineRng_(options_.seed * 7919 + 17),
+      config_(options_.config),
+      expected_(options_.expectedPayload) {
+    capture_.onMessage = [this](const std::string& m) { onMessage(m); };
+    for (const auto& l : options_.replay)
+        if (l.text.rfind("$GP", 0) == 0 || l.text.rfind("$GN", 0) == 0) replayHasGps_ = true;
+    makeTargets();
+    const Faults& f = options_.faults;
+    if (f.vanishAt >= 0) {
+        at(f.vanishAt, [this] { setPresent(false); }, true);
+        if (f.vanishFor > 0) at(f.vanishAt + f.vanishFor, [this] { setPresent(true); }, true);
+    }
+    startTraffic();
+}
+
+Transponder::~Transponder() = default;
+
+void Transponder::at(rt::Millis delay, std::function<void()> fn, bool survivesRestart) {
+    std::weak_ptr<int> life = life_;
+    int gen = generation_;
+    sched_.postAfter(delay, [this, life, gen, survivesRestart, fn = std::move(fn)] {
+        if (life.expired() || (!survivesRestart && gen != generation_)) return;
+        fn();
+    });
+}
+
+void Transponder::every(rt::Millis delay, std::function<rt::Millis()> fn) {
+    std::weak_ptr<int> life = life_;
+    int gen = generation_;
+    sched_.postAfter(delay, [this, life, gen, fn = std::move(fn)]() mutable {
+        if (life.expired() || gen != generation_) return;
+        rt::Millis next = fn();
+        if (next >= 0) every(std::max<rt::Millis>(next, 1), std::move(fn));
+    });
+}
+
+void Transponder::setPresent(bool on) {
+    if (on == present_) return;
+    present_ = on;
+    if (!on) capture_.reset();
+    if (onPresenceChanged) onPresenceChanged(on);
+}
+
+// ------------------------------------------------------------------ output
+
+bool Transponder::outputBlocked() const {
+    const Faults& f = options_.faults;
+    if (f.silent || !present_) return true;
+    if (f.pauseAt >= 0) {
+        rt::Millis t = sched_.now() - start_;
+        if (t >= f.pauseAt && (f.pauseFor == 0 || t < f.pauseAt + f.pauseFor)) return true;
+    }
+    return false;
+}
+
+void Transponder::sendBytes(std::string bytes, bool bootLoaderText) {
+    if (outputBlocked()) return;
+    const Faults& f = options_.faults;
+    if (!bootLoaderText && (f.dropPercent > 0 || f.garblePercent > 0)) {
+        std::uniform_real_distribution<double> pct(0.0, 100.0);
+        std::string kept;
+        kept.reserve(bytes.size());
+        for (char c : bytes) {
+            if (f.dropPercent > 0 && pct(lineRng_) < f.dropPercent) continue;
+            if (f.garblePercent > 0 && pct(lineRng_) < f.garblePercent)
+                c = static_cast<char>(c ^ (1 << (lineRng_() % 8)));
+            kept += c;
+        }
+        bytes.swap(kept);
+    }
+    if (bytes.empty()) return;
+    bytesSent_ += bytes.size();
+    if (onOutput) onOutput(bytes, baud_);
+}
+
+void Transponder::sendSentence(std::string_view body, char start) { sendBytes(comlink::FrameNmea(start, body)); }
+
+void Transponder::reply(std::string body) {
+    if (options_.faults.noReply) return;
+    at(options_.replyDelay + options_.faults.slowReply, [this, body = std::move(body)] {
+        if (mode_ == Mode::Running) sendSentence(body);
+    });
+}
+
+void Transponder::lineIdle() {
+    if (options_.flood && mode_ == Mode::Running && !outputBlocked()) sendFlood();
+}
+
+// ------------------------------------------------------------------ input
+
+void Transponder::receive(std::string_view bytes) {
+    if (!present_) return;
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        if (mode_ != Mode::Running) {
+            bootReceive(bytes.substr(i));
+            return;
+        }
+        capture_.feed(bytes.substr(i, 1));
+    }
+}
+
+std::vector<ReceivedSentence> Transponder::receivedMatching(std::string_view bodyPrefix) const {
+    std::vector<ReceivedSentence> out;
+    for (const auto& r : received_) {
+        std::size_t s = r.text.find_first_of("$!");
+        if (s != std::string::npos && std::string_view(r.text).substr(s + 1).starts_with(bodyPrefix))
+            out.push_back(r);
+    }
+    return out;
+}
+
+void Transponder::onMessage(const std::string& message) {
+    ReceivedSentence r{sched_.now(), message};
+    if (!r.text.empty() && r.text.back() == '\r') r.text.pop_back();
+    if (r.text.empty()) return;  // an empty line carries nothing
+    received_.push_back(r);
+    if (onReceived) onReceived(received_.back());
+
+    std::string_view m = r.text;
+    std::size_t s = m.find('$');
+    if (s == std::string_view::npos) return;
+    m = m.substr(s + 1);
+    std::string_view body = m;
+    if (auto star = m.find('*'); star != std::string_view::npos) {
+        body = m.substr(0, star);
+        std::string_view sum = m.substr(star + 1);
+        // A damaged sentence is ignored, as a real receiver would.
+        if (sum.size() >= 2) {
+            int hi = HexValue(sum[0]), lo = HexValue(sum[1]);
+            if (hi < 0 || lo < 0 || ((hi << 4) | lo) != comlink::NmeaChecksum(body)) return;
+        }
+    }
+    if (options_.faults.silent) return;
+    handleSentence(body);
+}
+
+void Transponder::handleSentence(std::string_view body) {
+    auto f = Fields(body);
+    const std::string_view addr = f[0];
+    auto field = [&](std::size_t i) { return i < f.size() ? f[i] : std::string_view(); };
+
+    if (addr == "PKVX") {
+        std::string_view cmd = field(1), item = field(2);
+        if (cmd == "GET" && item == "MMSI") {
+            reply(Format("PKVX,RES,MMSI,%09u", static_cast<unsigned>(config_.mmsi)));
+        } else if (cmd == "SET" && item == "MMSI") {
+            auto v = ParseInt(field(3));
+            if (!v || *v < 1 || *v > 999'999'999 || field(3).front() == '+') return;
+            if (options_.keepMmsi && config_.mmsi != 0) return;
+            config_.mmsi = static_cast<std::uint32_t>(*v);
+        } else if (cmd == "DEBUG" && (item == "ADC" || item == "LED")) {
+            bool on = field(3) != "0" && !field(3).empty();
+            (item == "ADC" ? adcOn_ : ledOn_) = on;
+        } else if (cmd == "SET" && item == "GPSCONF") {
+            gpsConf_ = std::string(body.substr(std::min(body.size(), std::string_view("PKVX,SET,GPSCONF,").size())));
+        } else if (cmd == "SET" && item == "FACTORY") {
+            std::uint32_t mmsi = config_.mmsi;
+            config_ = options_.factory;
+            if (options_.keepMmsi && mmsi != 0) config_.mmsi = mmsi;
+            adcOn_ = ledOn_ = false;
+            gpsConf_.clear();
+        } else if (cmd == "SET" && item == "RESET") {
+            enterBootWait();
+        }
+        return;
+    }
+    if (addr.size() == 5 && addr.substr(2) == "AIQ") {
+        std::string_view what = field(1);
+        if (what == "SSD") {
+            reply(Format("AISSD,%s,%s,%03d,%03d,%02d,%02d,0,AI", Pad(config_.callSign, 7).c_str(),
+                         Pad(config_.name, 20).c_str(), config_.a, config_.b, config_.c, config_.d));
+        } else if (what == "VSD") {
+            reply(Format("AIVSD,%03d,,,,,,,,", config_.shipType));
+        } else if (what == "VER") {
+            reply(Format("AIVER,1,1,AI,KVX,%s,TOVRIN,%09u,1.0", options_.firmwareVersion.c_str(),
+                         static_cast<unsigned>(config_.mmsi % 1000000000u)));
+        }
+        return;
+    }
+    if (addr.size() == 5 && addr.substr(2) == "SSD") {
+        if (f.size() < 7) return;
+        int dims[4];
+        const int limits[4] = {511, 511, 63, 63};
+        for (int i = 0; i < 4; ++i) {
+            auto v = ParseInt(f[3 + i]);
+            if (!v || *v < 0 || *v > limits[i]) return;  // a bad sentence changes nothing
+            dims[i] = static_cast<int>(*v);
+        }
+        config_.callSign = std::string(f[1].substr(0, 7));
+        config_.name = std::string(f[2].substr(0, 20));
+        config_.a = dims[0];
+        config_.b = dims[1];
+        config_.c = dims[2];
+        config_.d = dims[3];
+        return;
+    }
+    if (addr.size() == 5 && addr.substr(2) == "VSD") {
+        auto v = ParseInt(field(1));
+        if (v && *v >= 0 && *v <= 255) config_.shipType = static_cast<int>(*v);
+        return;
+    }
+}
+
+// ------------------------------------------------------------------ traffic
+
+void Transponder::makeTargets() {
+    static const Target::Kind pattern[] = {Target::ClassA, Target::ClassB,      Target::ClassA,
+                                           Target::ClassB, Target::BaseStation, Target::ClassA,
+                                           Target::AidToNav, Target::ClassBExtended};
+    std::uniform_real_distribution<double> u(0.0, 1.0);
+    int classA = 0;
+    for (int i = 0; i < options_.targets; ++i) {
+        auto t = std::make_unique<Target>();
+        int k = static_cast<int>(std::size(pattern));
+        t->kind = i < k ? pattern[i] : (i % 2 ? Target::ClassB : Target::ClassA);
+        double bearing = u(rng_) * 2 * kPi, range = 1.0 + u(rng_) * 7.0;
+        t->lat0 = options_.lat + range * std::cos(bearing) / 60.0;
+        t->lon0 = options_.lon + range * std::sin(bearing) / (60.0 * std::cos(options_.lat * kPi / 180.0));
+        t->cog = std::floor(u(rng_) * 3600) / 10.0;
+        t->heading = static_cast<int>(t->cog) % 360;
+        std::string name = kNames[i % std::size(kNames)];
+        if (i >= static_cast<int>(std::size(kNames))) name += " " + std::to_string(i / std::size(kNames) + 1);
+        t->name = name;
+        t->callSign = Format("DA%04d", static_cast<int>(rng_() % 10000));
+        t->a = 5 + static_cast<int>(rng_() % 60);
+        t->b = 2 + static_cast<int>(rng_() % 20);
+        t->c = 2 + static_cast<int>(rng_() % 6);
+        t->d = 2 + static_cast<int>(rng_() % 6);
+        switch (t->kind) {
+        case Target::ClassA:
+            t->mmsi = 211100000u + static_cast<std::uint32_t>(rng_() % 100000) * 10 + static_cast<unsigned>(i % 10);
+            t->sog = 6.0 + u(rng_) * 12.0;
+            t->shipType = (i % 3 == 0) ? 70 : (i % 3 == 1 ? 80 : 60);
+            t->msgType = 1 + classA++ % 3;
+            t->navStatus = 0;
+            t->imo = 9000000u + static_cast<std::uint32_t>(rng_() % 999999);
+            t->interval = 10000;
+            break;
+        case Target::ClassB:
+        case Target::ClassBExtended:
+            t->mmsi = 211300000u + static_cast<std::uint32_t>(rng_() % 100000) * 10 + static_cast<unsigned>(i % 10);
+            t->sog = 3.0 + u(rng_) * 5.0;
+            t->shipType = (i % 2) ? 36 : 37;
+            t->interval = 30000;
+            break;
+        case Target::BaseStation:
+            t->mmsi = 2111000u + static_cast<std::uint32_t>(i);
+            t->sog = 0;
+            t->interval = 10000;
+            break;
+        case Target::AidToNav:
+            t->mmsi = 992111000u + static_cast<std::uint32_t>(i);
+            t->name = "ELBE " + std::to_string(i);
+            t->sog = 0;
+            t->interval = 180000;
+            break;
+        }
+        targets_.push_back(std::move(t));
+    }
+}
+
+void Transponder::startTraffic() {
+    if (!options_.traffic) {
+        every(options_.reportInterval, [this] {
+            sendReports();
+            return options_.reportInterval;
+        });
+        return;
+    }
+    const double ts = options_.timeScale > 0 ? options_.timeScale : 1.0;
+    auto scaled = [ts](rt::Millis ms) { return static_cast<rt::Millis>(std::llround(static_cast<double>(ms) / ts)); };
+
+    every(200, [this] {
+        if (!replayHasGps_) sendGps();
+        return rt::Millis(1000);
+    });
+    every(options_.reportInterval / 2 + 1, [this] {
+        sendReports();
+        return options_.reportInterval;
+    });
+    every(3000, [this, scaled] {
+        sendOwnPosition();
+        return scaled(options_.sogKnots > 2.0 ? 30000 : 180000);
+    });
+    every(5000, [this, scaled] {
+        sendOwnStatic();
+        return scaled(360000);
+    });
+    if (options_.replay.empty()) {
+        std::uniform_int_distribution<rt::Millis> first(500, 4000), firstStatic(2000, 12000);
+        for (auto& tp : targets_) {
+            Target* t = tp.get();
+            every(first(rng_), [this, t, scaled] {
+                sendTargetPosition(*t);
+                std::uniform_int_distribution<rt::Millis> jitter(-t->interval / 10, t->interval / 10);
+                return scaled(t->interval + jitter(rng_));
+            });
+            if (t->kind != Target::BaseStation && t->kind != Target::AidToNav && t->kind != Target::ClassBExtended)
+                every(firstStatic(rng_), [this, t, scaled] {
+                    sendTargetStatic(*t);
+                    return scaled(360000);
+                });
+        }
+        if (options_.alarms)
+            every(7000, [this] {
+                sendAlarmOrText();
+                return rt::Millis(20000);
+            });
+    } else {
+        replayIndex_ = 0;
+        replayBase_ = sched_.now();
+        every(options_.replay.front().at, [this] {
+            sendReplayNext();
+            if (replayIndex_ >= options_.replay.size()) {
+                replayIndex_ = 0;
+                replayBase_ += options_.replay.back().at + 1000;
+            }
+            return replayBase_ + options_.replay[replayIndex_].at - sched_.now();
+        });
+    }
+    const Faults& f = options_.faults;
+    if (f.longLineEvery > 0)
+        every(f.longLineEvery * 1000, [this] {
+            sendSentence("GPTXT,01,01,02," + std::string(1200, 'X'));
+            return rt::Millis(options_.faults.longLineEvery * 1000);
+        });
+    if (f.nulEvery > 0)
+        every(f.nulEvery * 1000 + 300, [this] {
+            sendBytes(std::string(2, '\0') + comlink::FrameNmea(std::string("GPTXT,01,01,02,NUL") + '\0' + "TEST"));
+            return rt::Millis(options_.faults.nulEvery * 1000);
+        });
+    if (options_.flood) at(1, [this] { sendFlood(); });
+}
+
+std::string Transponder::utcTime() const {
+    auto t = std::chrono::system_clock::to_time_t(sched_.utcNow());
+    std::tm tm{};
+    gmtime_r(&t, &tm);
+    return Format("%02d%02d%02d.00", tm.tm_hour, tm.tm_min, tm.tm_sec);
+}
+
+std::string Transponder::utcDate() const {
+    auto t = std::chrono::system_clock::to_time_t(sched_.utcNow());
+    std::tm tm{};
+    gmtime_r(&t, &tm);
+    return Format("%02d%02d%02d", tm.tm_mday, tm.tm_mon + 1, tm.tm_year % 100);
+}
+
+void Transponder::ownPosition(double& lat, double& lon) const {
+    double nm = options_.sogKnots * static_cast<double>(sched_.now() - start_) / 3'600'000.0;
+    lat = options_.lat + nm * std::cos(options_.cogDegrees * kPi / 180.0) / 60.0;
+    lon = options_.lon + nm * std::sin(options_.cogDegrees * kPi / 180.0) / (60.0 * std::cos(options_.lat * kPi / 180.0));
+}
+
+void Transponder::sendGps() {
+    std::string time = utcTime();
+    double lat, lon;
+    ownPosition(lat, lon);
+    if (options_.gpsFix)
+        sendSentence("GPGGA," + time + "," + NmeaLat(lat) + (lat < 0 ? ",S," : ",N,") + NmeaLon(lon) +
+                     (lon < 0 ? ",W," : ",E,") + "1,08,0.9,12.3,M,46.9,M,,");
+    else
+        sendSentence("GPGGA," + time + ",,,,,0,00,99.9,,M,,M,,");
+    static const int sats[11][3] = {{3, 45, 120},  {6, 12, 40},   {9, 67, 300}, {12, 30, 210},
+                                    {14, 5, 10},   {17, 55, 80},  {19, 22, 150}, {22, 38, 260},
+                                    {25, 71, 190}, {28, 15, 330}, {31, 8, 100}};
+    for (int s = 0; s < 3; ++s) {
+        std::string body = Format("GPGSV,3,%d,11", s + 1);
+        for (int k = s * 4; k < std::min(11, s * 4 + 4); ++k) {
+            int snr = options_.gpsFix ? 30 + (sats[k][1] % 17) : 0;
+            body += Format(",%02d,%02d,%03d,", sats[k][0], sats[k][1], sats[k][2]);
+            if (snr) body += Format("%02d", snr);
+        }
+        sendSentence(body);
+    }
+    if (options_.gpsFix)
+        sendSentence("GPRMC," + time + ",A," + NmeaLat(lat) + (lat < 0 ? ",S," : ",N,") + NmeaLon(lon) +
+                     (lon < 0 ? ",W," : ",E,") + Format("%05.1f,%05.1f,", options_.sogKnots, options_.cogDegrees) +
+                     utcDate() + ",,,A");
+    else
+        sendSentence("GPRMC," + time + ",V,,,,,,," + utcDate() + ",,,N");
+}
+
+void Transponder::sendReports() {
+    if (adcOn_) {
+        std::uniform_int_distribution<int> j(0, 7);
+        sendSentence(Format("PKVX,RES,ADC,%04X,%04X,%02X,%02X,%04X,%04X", 0x0100 + j(rng_), 0x0040 + j(rng_), 0x51,
+                            0x50, 0x0320 + j(rng_), 0x0330 + j(rng_)));
+    }
+    if (ledOn_) {
+        int led = 0x02 | 0x20;  // all OK, receiving
+        if (txFlash_) led |= 0x40;
+        if (!options_.gpsFix) led = (led & ~0x02) | 0x01;
+        if (config_.mmsi == 0) led = (led & ~0x02) | 0x04;
+        sendSentence(Format("PKVX,RES,LED,%02X", led));
+    }
+    txFlash_ = false;
+}
+
+char Transponder::nextChannel() {
+    channelB_ = !channelB_;
+    return channelB_ ? 'B' : 'A';
+}
+
+void Transponder::sendOwnPosition() {
+    if (config_.mmsi == 0) return;  // a unit without MMSI does not transmit
+    ais::PositionReportB m;
+    m.mmsi = config_.mmsi;
+    if (options_.gpsFix) {
+        double lat, lon;
+        ownPosition(lat, lon);
+        m.lat = ais::ToAisCoordinate(lat);
+        m.lon = ais::ToAisCoordinate(lon);
+        m.sog = static_cast<int>(std::lround(options_.sogKnots * 10));
+        m.cog = static_cast<int>(std::lround(options_.cogDegrees * 10)) % 3600;
+        m.second = static_cast<int>(std::chrono::system_clock::to_time_t(sched_.utcNow()) % 60);
+        m.accuracy = true;
+    }
+    m.commState = 393222;  // ITDMA, slot increment 6
+    for (auto& s : ais::MakeSentences("AIVDO", nextChannel(), ais::Encode(m))) sendBytes(s);
+    txFlash_ = true;
+}
+
+void Transponder::sendOwnStatic() {
+    if (config_.mmsi == 0) return;
+    ais::StaticDataA a;
+    a.mmsi = config_.mmsi;
+    a.name = config_.name;
+    for (auto& s : ais::MakeSentences("AIVDO", nextChannel(), ais::Encode(a))) sendBytes(s);
+    at(1000, [this] {
+        if (config_.mmsi == 0) return;
+        ais::StaticDataB b;
+        b.mmsi = config_.mmsi;
+        b.shipType = config_.shipType;
+        b.vendorId = "KVX0230";
+        b.callSign = config_.callSign;
+        b.toBow = config_.a;
+        b.toStern = config_.b;
+        b.toPort = config_.c;
+        b.toStarboard = config_.d;
+        for (auto& s : ais::MakeSentences("AIVDO", nextChannel(), ais::Encode(b))) sendBytes(s);
+        txFlash_ = true;
+    });
+    txFlash_ = true;
+}
+
+void Transponder::sendTargetPosition(Target& t) {
+    double lat, lon;
+    t.position(sched_.now() - start_, lat, lon);
+    int second = static_cast<int>(std::chrono::system_clock::to_time_t(sched_.utcNow()) % 60);
+    ais::Payload p;
+    switch (t.kind) {
+    case Target::ClassA: {
+        ais::PositionReportA m;
+        m.type = t.msgType;
+        m.mmsi = t.mmsi;
+        m.navStatus = t.navStatus;
+        m.rateOfTurn = 0;
+        m.sog = static_cast<int>(std::lround(t.sog * 10));
+        m.lon = ais::ToAisCoordinate(lon);
+        m.lat = ais::ToAisCoordinate(lat);
+        m.cog = static_cast<int>(std::lround(t.cog * 10)) % 3600;
+        m.heading = t.heading;
+        m.second = second;
+        p = ais::Encode(m);
+        break;
+    }
+    case Target::ClassB: {
+        ais::PositionReportB m;
+        m.mmsi = t.mmsi;
+        m.sog = static_cast<int>(std::lround(t.sog * 10));
+        m.lon = ais::ToAisCoordinate(lon);
+        m.lat = ais::ToAisCoordinate(lat);
+        m.cog = static_cast<int>(std::lround(t.cog * 10)) % 3600;
+        m.second = second;
+        p = ais::Encode(m);
+        break;
+    }
+    case Target::ClassBExtended: {
+        ais::ExtendedReportB m;
+        m.mmsi = t.mmsi;
+        m.sog = static_cast<int>(std::lround(t.sog * 10));
+        m.lon = ais::ToAisCoordinate(lon);
+        m.lat = ais::ToAisCoordinate(lat);
+        m.cog = static_cast<int>(std::lround(t.cog * 10)) % 3600;
+        m.second = second;
+        m.name = t.name;
+        m.shipType = t.shipType;
+        m.toBow = t.a;
+        m.toStern = t.b;
+        m.toPort = t.c;
+        m.toStarboard = t.d;
+        m.epfd = 1;
+        p = ais::Encode(m);
+        break;
+    }
+    case Target::BaseStation: {
+        ais::BaseStationReport m;
+        m.mmsi = t.mmsi;
+        auto tt = std::chrono::system_clock::to_time_t(sched_.utcNow());
+        std::tm tm{};
+        gmtime_r(&tt, &tm);
+        m.year = tm.tm_year + 1900;
+        m.month = tm.tm_mon + 1;
+        m.day = tm.tm_mday;
+        m.hour = tm.tm_hour;
+        m.minute = tm.tm_min;
+        m.second = tm.tm_sec;
+        m.lon = ais::ToAisCoordinate(lon);
+        m.lat = ais::ToAisCoordinate(lat);
+        m.epfd = 7;
+        p = ais::Encode(m);
+        break;
+    }
+    case Target::AidToNav: {
+        ais::AidToNavigation m;
+        m.mmsi = t.mmsi;
+        m.aidType = 22;
+        m.name = t.name;
+        m.lon = ais::ToAisCoordinate(lon);
+        m.lat = ais::ToAisCoordinate(lat);
+        m.second = second;
+        m.epfd = 1;
+        p = ais::Encode(m);
+        break;
+    }
+    }
+    for (auto& s : ais::MakeSentences("AIVDM", nextChannel(), p)) sendBytes(s);
+}
+
+void Transponder::sendTargetStatic(Target& t) {
+    char ch = nextChannel();
+    if (t.kind == Target::ClassA) {
+        ais::StaticVoyageData m;
+        m.mmsi = t.mmsi;
+        m.imo = t.imo;
+        m.callSign = t.callSign;
+        m.name = t.name;
+        m.shipType = t.shipType;
+        m.toBow = t.a;
+        m.toStern = t.b;
+        m.toPort = t.c;
+        m.toStarboard = t.d;
+        m.epfd = 1;
+        m.etaMonth = 12;
+        m.etaDay = 24;
+        m.etaHour = 8;
+        m.etaMinute = 5;
+        m.draught = 25 + static_cast<int>(t.mmsi % 100);
+        m.destination = "HAMBURG";
+        m.dte = false;
+        seqId_ = (seqId_ + 1) % 10;
+        for (auto& s : ais::MakeSentences("AIVDM", ch, ais::Encode(m), seqId_)) sendBytes(s);
+        return;
+    }
+    ais::StaticDataA a;
+    a.mmsi = t.mmsi;
+    a.name = t.name;
+    for (auto& s : ais::MakeSentences("AIVDM", ch, ais::Encode(a))) sendBytes(s);
+    ais::StaticDataB b;
+    b.mmsi = t.mmsi;
+    b.shipType = t.shipType;
+    b.vendorId = "SIM0001";
+    b.callSign = t.callSign;
+    b.toBow = t.a;
+    b.toStern = t.b;
+    b.toPort = t.c;
+    b.toStarboard = t.d;
+    for (auto& s : ais::MakeSentences("AIVDM", ch, ais::Encode(b))) sendBytes(s);
+}
+
+void Transponder::sendAlarmOrText() {
+    switch (alarmTurn_++ % 3) {
+    case 0:
+        sendSentence("AIALR," + utcTime() + ",006,V,V,Tx malfunction");
+        break;
+    case 1:
+        if (!options_.gpsFix)
+            sendSentence("AITXT,01,01,21,External EPFS lost");
+        else
+            sendSentence("AITXT,01,01,22,Internal EPFS in use");
+        break;
+    default:
+        if (config_.mmsi == 0) sendSentence("AIALR," + utcTime() + ",055,A,V,No valid MMSI");
+        break;
+    }
+}
+
+void Transponder::sendReplayNext() {
+    if (replayIndex_ >= options_.replay.size()) return;
+    sendBytes(options_.replay[replayIndex_].text + "\r\n");
+    ++replayIndex_;
+}
+
+void Transponder::sendFlood() {
+    if (targets_.empty()) {
+        Target t;
+        t.mmsi = 211999990;
+        t.sog = 10;
+        t.lat0 = options_.lat;
+        t.lon0 = options_.lon;
+        for (int i = 0; i < 8; ++i) sendTargetPosition(t);
+        return;
+    }
+    for (int i = 0; i < 8; ++i) sendTargetPosition(*targets_[rng_() % targets_.size()]);
+}
+
+// ------------------------------------------------------------------ boot loader
+
+void Transponder::enterBootWait() {
+    mode_ = Mode::BootWait;
+    ++generation_;  // stops the firmware's traffic
+    ++resets_;
+    adcOn_ = ledOn_ = false;
+    baud_ = kNormalBaud;
+    bootBuffer_.clear();
+    capture_.reset();
+    std::uint64_t token = ++bootIdleToken_;
+    at(options_.bootWait, [this, token] {
+        if (mode_ == Mode::BootWait && token == bootIdleToken_) leaveBootLoader();
+    });
+}
+
+void Transponder::leaveBootLoader() {
+    mode_ = Mode::Running;
+    baud_ = kNormalBaud;
+    ++generation_;
+    bootBuffer_.clear();
+    block_.clear();
+    capture_.reset();
+    startTraffic();
+}
+
+void Transponder::armBootIdle() {
+    std::uint64_t token = ++bootIdleToken_;
+    at(options_.bootIdle, [this, token] {
+        if (token == bootIdleToken_ && mode_ != Mode::Running) leaveBootLoader();
+    });
+}
+
+void Transponder::armLastBlockQuiet() {
+    // No length known: a block that stays short for a while is the last one.
+    if (mode_ != Mode::Transfer || expected_ || blockNo_ < 2) return;
+    std::uint64_t token = bootIdleToken_;
+    at(kLastBlockQuiet, [this, token] {
+        if (token == bootIdleToken_ && mode_ == Mode::Transfer && block_.size() < kBlock) bootBlockComplete(true);
+    });
+}
+
+void Transponder::bootAnswer(const std::string& text) {
+    bootAnswers_.push_back(text);
+    const Faults& f = options_.faults;
+    at(options_.replyDelay + f.blSlow, [this, text] {
+        sendBytes(text + "\r\n", true);
+        if (text == "BOOTLDR INITIALIZED") baud_ = kBootBaud;
+        if (text == "Next") armLastBlockQuiet();
+    });
+}
+
+void Transponder::bootReceive(std::string_view bytes) {
+    auto record = [this](std::string text) {
+        while (!text.empty() && (text.front() == '\r' || text.front() == '\n')) text.erase(0, 1);
+        received_.push_back({sched_.now(), std::move(text)});
+        if (onReceived) onReceived(received_.back());
+    };
+    if (mode_ == Mode::BootWait) {
+        bootBuffer_ += bytes;
+        auto w = bootBuffer_.find("WDbootload");
+        if (w == std::string::npos) {
+            if (bootBuffer_.size() > 256) bootBuffer_.erase(0, bootBuffer_.size() - 64);
+            return;
+        }
+        std::size_t end = w + 10;
+        record(bootBuffer_.substr(0, end));
+        if (bootBuffer_.compare(end, 2, "\r\n") == 0) end += 2;
+        std::string rest = bootBuffer_.substr(end);
+        bootBuffer_.clear();
+        if (options_.faults.blSilentWake) return;
+        mode_ = Mode::BootLoader;
+        blockNo_ = 0;
+        repeatDone_ = false;
+        updateDone_ = false;
+        armBootIdle();
+        bootAnswer("BOOTLDR INITIALIZED");
+        if (!rest.empty()) bootReceive(rest);
+        return;
+    }
+    armBootIdle();
+    if (mode_ == Mode::BootLoader) {
+        bootBuffer_ += bytes;
+        auto d = bootBuffer_.find("DataStart");
+        if (d == std::string::npos) {
+            if (bootBuffer_.size() > 256) bootBuffer_.erase(0, bootBuffer_.size() - 64);
+            return;
+        }
+        record(bootBuffer_.substr(0, d + 9));
+        std::string rest = bootBuffer_.substr(d + 9);
+        bootBuffer_.clear();
+        mode_ = Mode::Transfer;
+        blockNo_ = 1;
+        block_.clear();
+        payload_.clear();
+        blocks_.clear();
+        expected_ = options_.expectedPayload;
+        if (!rest.empty()) bootReceive(rest);
+        return;
+    }
+    if (mode_ != Mode::Transfer) return;
+    block_ += bytes;
+    armLastBlockQuiet();
+    while (mode_ == Mode::Transfer) {
+        std::size_t need = kBlock;
+        if (blockNo_ == 1)
+            need = kFirstBlock;
+        else if (expected_)
+            need = std::min(kBlock, *expected_ > payload_.size() ? *expected_ - payload_.size() : 0);
+        if (need == 0 || block_.size() < need) break;
+        std::string rest = block_.substr(need);
+        block_.resize(need);
+        bootBlockComplete(false);
+        block_ = std::move(rest);
+    }
+}
+
+void Transponder::bootBlockComplete(bool final) {
+    const Faults& f = options_.faults;
+    int k = blockNo_;
+    std::string block;
+    block.swap(block_);
+    if (f.blSilent > 0 && k >= f.blSilent) return;
+    if (f.blCorrupt > 0 && k == f.blCorrupt) {
+        mode_ = Mode::BootFailed;
+        bootAnswer("Data Corrupted");
+        return;
+    }
+    if (f.blRepeat > 0 && k == f.blRepeat && !repeatDone_) {
+        repeatDone_ = true;
+        bootAnswer("Repeat");
+        return;
+    }
+    payload_ += block;
+    if (!block.empty()) blocks_.push_back(block.size());
+    if (k == 1 && !expected_) expected_ = PayloadLengthHeader(payload_);
+    ++blockNo_;
+    if (final || (expected_ && payload_.size() >= *expected_)) {
+        updateDone_ = true;
+        bootAnswer("Done");
+        mode_ = Mode::BootFailed;  // takes nothing more until the restart
+        ++bootIdleToken_;
+        at(options_.replyDelay + f.blSlow + kRestartAfterDone, [this] { leaveBootLoader(); });
+        return;
+    }
+    bootAnswer("Next");
+}
+
+// ------------------------------------------------------------------ replay
+
+std::vector<ReplayLine> ParseReplay(std::string_view text, rt::Millis fallbackInterval) {
+    struct Raw {
+        std::optional<rt::Millis> stamp;
+        std::string sentence;
+    };
+    std::vector<Raw> raw;
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        std::size_t nl = text.find('\n', pos);
+        std::string_view line = text.substr(pos, nl == std::string_view::npos ? std::string_view::npos : nl - pos);
+        pos = nl == std::string_view::npos ? text.size() : nl + 1;
+        while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t'))
+            line.remove_suffix(1);
+        if (line.empty() || line.front() == '#') continue;
+        Raw r;
+        std::size_t digits = 0;
+        while (digits < line.size() && line[digits] >= '0' && line[digits] <= '9') ++digits;
+        if (digits > 0 && digits < line.size() && line[digits] == ' ') {
+            r.stamp = ParseInt(line.substr(0, digits));
+            line.remove_prefix(digits + 1);
+        }
+        if (line.empty() || (line.front() != '$' && line.front() != '!')) continue;
+        r.sentence = std::string(line);
+        raw.push_back(std::move(r));
+    }
+    std::vector<ReplayLine> out;
+    if (raw.empty()) return out;
+    if (raw.front().stamp) {
+        rt::Millis base = *raw.front().stamp, last = 0;
+        for (auto& r : raw) {
+            if (r.stamp) last = std::max(last, *r.stamp - base);
+            out.push_back({last, r.sentence});
+        }
+        return out;
+    }
+    // Seconds of day of a GPS sentence with a time field.
+    auto gpsSecond = [](const std::string& s) -> std::optional<int> {
+        if (s.size() < 7 || s[0] != '$') return std::nullopt;
+        std::string_view type = std::string_view(s).substr(3, 3);
+        if (type != "GGA" && type != "RMC" && type != "GLL") return std::nullopt;
+        auto f = Fields(std::string_view(s).substr(0, s.find('*')));
+        std::string_view t = type == "GLL" ? (f.size() > 5 ? f[5] : std::string_view()) : f[1];
+        if (t.size() < 6) return std::nullopt;
+        for (int i = 0; i < 6; ++i)
+            if (t[i] < '0' || t[i] > '9') return std::nullopt;
+        return ((t[0] - '0') * 10 + (t[1] - '0')) * 3600 + ((t[2] - '0') * 10 + (t[3] - '0')) * 60 +
+               (t[4] - '0') * 10 + (t[5] - '0');
+    };
+    bool anyGps = std::any_of(raw.begin(), raw.end(), [&](const Raw& r) { return gpsSecond(r.sentence).has_value(); });
+    rt::Millis clock = 0;
+    std::optional<int> last;
+    for (std::size_t i = 0; i < raw.size(); ++i) {
+        if (!anyGps) {
+            out.push_back({static_cast<rt::Millis>(i) * fallbackInterval, raw[i].sentence});
+            continue;
+        }
+        if (auto s = gpsSecond(raw[i].sentence)) {
+            if (last && *s != *last) {
+                int d = *s - *last;
+                clock += (d > 0 && d <= 60) ? d * 1000 : 1000;
+            }
+            last = s;
+        }
+        out.push_back({clock, raw[i].sentence});
+    }
+    return out;
+}
+
+std::optional<std::vector<ReplayLine>> LoadReplay(const std::string& path, rt::Millis fallbackInterval) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return ParseReplay(text, fallbackInterval);
+}
+
+}  // namespace sim

@@ -1,0 +1,54 @@
+#pragma once
+// Serves a simulated transponder on a new pseudo-terminal (or a given serial
+// device), sending its output no faster than its baud rate allows.
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <QString>
+#include <QTimer>
+#include <deque>
+#include <string>
+
+#include "Transponder.h"
+
+class QSocketNotifier;
+
+class PtyServer : public QObject {
+public:
+    // devicePath empty: a new pseudo-terminal. linkPath: a symlink made to it.
+    PtyServer(sim::Transponder& unit, QString devicePath, QString linkPath, bool checkBaud);
+    ~PtyServer() override;
+
+    bool start(QString* error);
+    void stop();
+    // The pseudo-terminal's slave (or the device) in use.
+    const QString& path() const { return path_; }
+
+private:
+    bool openPort(QString* error);
+    void closePort();
+    void onReadable();
+    void enqueue(std::string_view bytes, int baud);
+    void pump();
+    int clientBaud() const;
+    void applyBaud(int baud);
+
+    struct Chunk {
+        std::string bytes;
+        int baud;
+    };
+    sim::Transponder& unit_;
+    QString devicePath_;
+    QString linkPath_;
+    bool checkBaud_;
+    QString path_;
+    int fd_ = -1;       // master side, or the device
+    int slaveFd_ = -1;  // held open so the master never sees a hang-up
+    QSocketNotifier* notifier_ = nullptr;
+    QTimer pumpTimer_;
+    QElapsedTimer clock_;
+    std::deque<Chunk> queue_;
+    std::size_t queued_ = 0;
+    double lineFreeUs_ = 0;
+    int deviceBaud_ = 0;
+};

@@ -1,0 +1,251 @@
+// tovrin-decode run as a process on its fixture, on the recorded logs and on
+// inputs that cannot be read.
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Result {
+    int exitCode = -1;
+    std::string out;
+    std::string err;
+};
+
+std::string ReadFile(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void WriteFile(const fs::path& p, const std::string& text) {
+    std::ofstream out(p, std::ios::binary);
+    out << text;
+}
+
+std::string Quote(const std::string& s) {
+    std::string q = "'";
+    for (char c : s) {
+        if (c == '\'') {
+            q += "'\\''";
+        } else {
+            q += c;
+        }
+    }
+    return q + "'";
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line)) lines.push_back(line);
+    return lines;
+}
+
+class DecodeTool : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/tovrin-decode-test-XXXXXX";
+        ASSERT_NE(::mkdtemp(tmpl), nullptr);
+        dir_ = tmpl;
+        bin_ = fs::path(TOVRIN_BIN_DIR) / "tovrin-decode";
+        ASSERT_TRUE(fs::exists(bin_)) << bin_;
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    // Runs the tool with `args` (already quoted), standard input from `input`
+    // (or nothing), and collects both outputs and the exit code.
+    Result Run(const std::string& args, const std::string& input = "/dev/null") {
+        const fs::path out = dir_ / "out", err = dir_ / "err";
+        const std::string cmd = Quote(bin_.string()) + " " + args + " <" + Quote(input) + " >" +
+                                Quote(out.string()) + " 2>" + Quote(err.string());
+        const int status = std::system(cmd.c_str());
+        Result r;
+        r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        r.out = ReadFile(out);
+        r.err = ReadFile(err);
+        return r;
+    }
+
+    fs::path dir_;
+    fs::path bin_;
+};
+
+const fs::path kFixture = fs::path(TOVRIN_TEST_DATA) / "codec" / "codec_decode_fixture.log";
+const fs::path kExpected = fs::path(TOVRIN_TEST_DATA) / "codec" / "codec_decode_fixture.expected.jsonl";
+const std::string kFixtureSummary =
+    "tovrin-decode: 22 lines read, 13 messages decoded, 8 lines dropped\n";
+
+}  // namespace
+
+TEST_F(DecodeTool, FixtureGivesTheExpectedJsonLines) {
+    const Result r = Run(Quote(kFixture.string()));
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.out, ReadFile(kExpected));
+    EXPECT_EQ(r.err, kFixtureSummary);
+}
+
+TEST_F(DecodeTool, StandardInput) {
+    const std::string expected = ReadFile(kExpected);
+    Result r = Run("", kFixture.string());
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.out, expected);
+    EXPECT_EQ(r.err, kFixtureSummary);
+    r = Run("-", kFixture.string());
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.out, expected);
+}
+
+TEST_F(DecodeTool, SpecificLines) {
+    const std::vector<std::string> lines = Lines(Run(Quote(kFixture.string())).out);
+    ASSERT_EQ(lines.size(), 13u);
+    // message 5 from two fragments, channel of the second
+    EXPECT_EQ(lines[4],
+              R"({"source":"VDM","channel":"A","msgid":5,"payload":"55CTb`82CwWg<I<7<01<D4`4<e>1<=Thh40000091J12h5rVNA5S2DljCQiCP0000000000",)"
+              R"("fields":{"MMSI":"356068000","IMO":"9698939","CallSign":"3FSA3  ","ShipName":"SEAJACKS SCYLLA     ",)"
+              R"("ShipsType":"Vessel","Dimension":{"Laenge":"140","Breite":"50"},"GNSS":"GPS","ETA":"21. Jul. 6:30 UTC",)"
+              R"("Draught":"6.8","Destination":"VLISSINGEN          "}})");
+    // JSON escapes in a decoded name; "&" cleaned, the ":" cut is the target table's
+    EXPECT_EQ(lines[9],
+              R"({"source":"VDM","channel":"A","msgid":240,"payload":"H3P7@hA<5V28PV:1j1:I;aALt00",)"
+              R"("fields":{"Rep":"0","MMSI":"235000001","PN":"A","Name":"SAY \"HI\" \\ R_R:TWO  "}})");
+    // bytes of the payload: backslash, Latin-1 e acute as UTF-8, a control character
+    const std::string prefix =
+        "{\"source\":\"VDM\",\"channel\":\"B\",\"msgid\":1,\"payload\":\"1\\\\\xC3\xA9\\u0001PP000IwSlN?Wm@0?wN2<1T\",";
+    EXPECT_EQ(lines[11].substr(0, prefix.size()), prefix);
+}
+
+TEST_F(DecodeTool, UnreadableInputGivesExitOneAndTheRestIsDecoded) {
+    const fs::path missing = dir_ / "no-such.log";
+    const Result r = Run(Quote(missing.string()) + " " + Quote(kFixture.string()));
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.out, ReadFile(kExpected));
+    EXPECT_NE(r.err.find("cannot open " + missing.string()), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(kFixtureSummary), std::string::npos) << r.err;
+
+    // A directory opens but cannot be read.
+    const Result d = Run(Quote(dir_.string()));
+    EXPECT_EQ(d.exitCode, 1);
+    EXPECT_NE(d.err.find("cannot read"), std::string::npos) << d.err;
+    EXPECT_NE(d.err.find("0 lines read, 0 messages decoded, 0 lines dropped"), std::string::npos);
+
+    // A file without read permission (root reads it anyway, so only when not root).
+    if (::geteuid() != 0) {
+        const fs::path locked = dir_ / "locked.log";
+        WriteFile(locked, "x\n");
+        fs::permissions(locked, fs::perms::none);
+        EXPECT_EQ(Run(Quote(locked.string())).exitCode, 1);
+    }
+}
+
+TEST_F(DecodeTool, MalformedInputIsNotAnError) {
+    std::string junk;
+    for (int i = 0; i < 256; ++i) junk.push_back(static_cast<char>(i));
+    junk += "\n!AIVDM,,,,,\n!!!!\n,,,,\n\"\n'\n!AIVDM,2,2,9,B,xyz,0*00\n";
+    const fs::path p = dir_ / "junk.log";
+    WriteFile(p, junk);
+    const Result r = Run(Quote(p.string()));
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "tovrin-decode: 8 lines read, 0 messages decoded, 8 lines dropped\n");
+}
+
+TEST_F(DecodeTool, EmptyInput) {
+    const fs::path p = dir_ / "empty.log";
+    WriteFile(p, "");
+    const Result r = Run(Quote(p.string()));
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "tovrin-decode: 0 lines read, 0 messages decoded, 0 lines dropped\n");
+}
+
+TEST_F(DecodeTool, EachFileStartsWithNoFragmentHeld) {
+    const fs::path a = dir_ / "a.log", b = dir_ / "b.log", ab = dir_ / "ab.log";
+    const std::string first =
+        "!AIVDM,2,1,2,B,55CTb`82CwWg<I<7<01<D4`4<e>1<=Thh40000091J12h5rVNA5S2Dlj,0*72\n";
+    const std::string second = "!AIVDM,2,2,2,B,CQiCP0000000000,2*7D\n";
+    WriteFile(a, first);
+    WriteFile(b, second);
+    WriteFile(ab, first + second);
+    Result r = Run(Quote(a.string()) + " " + Quote(b.string()));
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "tovrin-decode: 2 lines read, 0 messages decoded, 2 lines dropped\n");
+    r = Run(Quote(ab.string()));
+    EXPECT_EQ(Lines(r.out).size(), 1u);
+    EXPECT_EQ(r.err, "tovrin-decode: 2 lines read, 1 messages decoded, 0 lines dropped\n");
+}
+
+TEST_F(DecodeTool, OverlongLineIsSkippedWithoutHoldingIt) {
+    const std::string sentence = "!AIVDM,1,1,,A,B39h?tP0085GWV7L;M<JowW5oP06,0*6E\n";
+    const fs::path p = dir_ / "long.log";
+    WriteFile(p, sentence + std::string(300000, 'x') + sentence + "\n" + std::string(70000, 'y'));
+    const Result r = Run(Quote(p.string()));
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(Lines(r.out).size(), 1u);
+    // The sentence glued to the long line is part of it: 4 lines, 1 message.
+    EXPECT_EQ(r.err, "tovrin-decode: 4 lines read, 1 messages decoded, 3 lines dropped\n");
+}
+
+TEST_F(DecodeTool, HelpAndUsage) {
+    Result r = Run("--help");
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_NE(r.out.find("Usage: tovrin-decode"), std::string::npos);
+    EXPECT_EQ(r.err, "");
+    r = Run("-h");
+    EXPECT_EQ(r.exitCode, 0);
+    r = Run("--frobnicate");
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_NE(r.err.find("unknown option"), std::string::npos);
+    // After "--" a name beginning with "-" is a file.
+    r = Run("-- --frobnicate");
+    EXPECT_EQ(r.exitCode, 1);
+}
+
+TEST_F(DecodeTool, RecordedLogs) {
+    const struct {
+        const char* name;
+        const char* summary;
+        std::map<std::string, int> byMsgId;
+    } logs[] = {
+        {"gpsd-ais-nmea-mixed.log",
+         "tovrin-decode: 1500 lines read, 165 messages decoded, 1323 lines dropped\n",
+         {{"1", 116}, {"3", 21}, {"5", 12}, {"18", 7}, {"240", 5}, {"241", 4}}},
+        {"gpsd-ais-nmea-type6.log",
+         "tovrin-decode: 1487 lines read, 959 messages decoded, 399 lines dropped\n",
+         {{"1", 545}, {"2", 12}, {"3", 101}, {"5", 129}, {"18", 109}, {"240", 32}, {"241", 31}}},
+    };
+    int present = 0;
+    for (const auto& log : logs) {
+        const fs::path p = fs::path(TOVRIN_SHARED_DATA) / "ais" / log.name;
+        if (!fs::exists(p)) continue;
+        ++present;
+        const Result r = Run(Quote(p.string()));
+        EXPECT_EQ(r.exitCode, 0) << log.name;
+        EXPECT_EQ(r.err, log.summary) << log.name;
+        std::map<std::string, int> counts;
+        for (const std::string& line : Lines(r.out)) {
+            ASSERT_EQ(line.rfind("{\"source\":\"VD", 0), 0u) << line;
+            ASSERT_EQ(line.substr(line.size() - 2), "}}") << line;
+            const auto at = line.find("\"msgid\":");
+            ASSERT_NE(at, std::string::npos);
+            const auto end = line.find(',', at);
+            ++counts[line.substr(at + 8, end - at - 8)];
+        }
+        EXPECT_EQ(counts, log.byMsgId) << log.name;
+    }
+    if (present == 0) GTEST_SKIP() << "recorded logs not present under " << TOVRIN_SHARED_DATA;
+}

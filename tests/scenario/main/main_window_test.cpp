@@ -1,0 +1,461 @@
+// The main window's connection, dispatch and save sequences in virtual time.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include "Dialogs.h"
+#include "SimPortProvider.h"
+#include "Tovrin_Main.h"
+#include "Transponder.h"
+#include "UnitBootL.h"
+#include "UnitReset.h"
+#include "fake_link.h"
+#include "ui_Tovrin_Main.h"
+
+namespace {
+
+const QString kConnectionFailed = QStringLiteral(
+    "Connection failed.\r\nConnect Tovrin to USB port, turn Tovrin on and\r\nrestart this "
+    "program.\r\nOr select the right COM port manually.");
+const QString kNoResponse = QStringLiteral("No response from Tovrin.\r\nTry to connect again.");
+
+// Replies of a well-behaved unit, by query.
+std::optional<std::string> GoodUnit(int, const std::string& body) {
+    if (body == "PKVX,GET,MMSI") return "$PKVX,RES,MMSI,211234560*00";
+    if (body == "AIAIQ,SSD") return "$AISSD,DK4SIM@,TOVRIN SIM@@@@@@@@@@,006,004,02,01,0,AI*00";
+    if (body == "DUAIQ,VSD") return "$AIVSD,037,,,,,,,,*00";
+    if (body == "AIAIQ,VER") return "$AIVER,KORVEX,TOVRIN,SN4711,HW2,2.31,*00";
+    return std::nullopt;
+}
+
+class MainWindow : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        static int argc = 1;
+        static char name[] = "main_window_test";
+        static char* argv[] = {name};
+        if (!QApplication::instance()) new QApplication(argc, argv);
+    }
+
+    void start(comlink::PortProvider& ports) {
+        comlink::SetCurrentPortProvider(&ports);
+        FormMain = new TFormMain;
+        FormReset = new TFormReset(FormMain);
+        Form_BootL = new TForm_BootL(FormMain);
+        FormMain->show();
+        vs.runFor(100);  // Timer_Intro: the port discovery
+    }
+
+    void TearDown() override {
+        delete FormMain;
+        FormMain = nullptr;
+        FormReset = nullptr;
+        Form_BootL = nullptr;
+        OwnShip = TOwnShip{};
+        comlink::SetCurrentPortProvider(nullptr);
+    }
+
+    Ui::TFormMain& ui() { return *FormMain->ui(); }
+    QStringList portItems() {
+        QStringList items;
+        for (int i = 0; i < ui().ComboBox_Port->count(); ++i) items << ui().ComboBox_Port->itemText(i);
+        return items;
+    }
+    rt::Millis connect() {
+        rt::Millis t0 = vs.now();
+        ui().BitBtn_Connect->click();
+        return t0;
+    }
+
+    rt::VirtualScheduler vs;
+    rt::ScopedScheduler scope{vs};
+    rt::ScriptedDialogs dialogs;
+    rt::ScopedDialogs dialogScope{dialogs};
+    FakeLink link;  // outlives the window, which holds its port
+};
+
+TEST_F(MainWindow, AutoScanProbesEachPortThreeTimesThenFails) {
+
+    link.ports = {1, 4, 7};
+    start(link);
+    EXPECT_EQ(portItems(), (QStringList{"Auto COM port scan", "COM 1", "COM 4", "COM 7"}));
+    EXPECT_EQ(ui().ComboBox_Port->currentIndex(), 0);
+    EXPECT_TRUE(ui().BitBtn_Connect->isEnabled());
+    link.written.clear();
+
+    rt::Millis t0 = connect();
+    EXPECT_FALSE(ui().BitBtn_Connect->isEnabled());
+    vs.runFor(1000);
+    EXPECT_EQ(ui().ComboBox_Port->currentIndex(), 2);  // on to COM 4 after three probes
+    EXPECT_EQ(ui().Panel_Connect->text(), "Connecting to Tovrin. Wait...");
+    vs.runFor(2000);
+
+    std::vector<std::pair<rt::Millis, int>> probes;
+    for (const auto& w : link.bodies("PKVX,GET,MMSI")) probes.push_back({w.at - t0, w.port});
+    const std::vector<std::pair<rt::Millis, int>> expected = {
+        {200, 1}, {450, 1}, {700, 1}, {1050, 4}, {1300, 4}, {1550, 4}, {1900, 7}, {2150, 7}, {2400, 7}};
+    EXPECT_EQ(probes, expected);
+    EXPECT_EQ(link.written.size(), 9u);  // nothing but probes
+
+    ASSERT_EQ(dialogs.shown.size(), 1u);
+    EXPECT_EQ(dialogs.shown[0].text, kConnectionFailed);
+    EXPECT_EQ(dialogs.shown[0].caption, "Error");
+    EXPECT_EQ(dialogs.shown[0].icon, rt::Icon::Error);
+    EXPECT_EQ(dialogs.shown[0].at - t0, 2650);
+    EXPECT_TRUE(ui().BitBtn_Connect->isEnabled());
+    EXPECT_FALSE(ui().BitBtn_Disconnect->isEnabled());
+    EXPECT_EQ(ui().Panel_Connect->text(), "Disconnected");
+    EXPECT_FALSE(link.isOpen(7));
+}
+
+TEST_F(MainWindow, ManualPortIsTheOnlyOneProbed) {
+
+    link.ports = {1, 4, 7};
+    start(link);
+    link.written.clear();
+    ui().ComboBox_Port->setCurrentIndex(2);
+    connect();
+    vs.runFor(3000);
+    auto probes = link.bodies("PKVX,GET,MMSI");
+    ASSERT_EQ(probes.size(), 3u);
+    for (const auto& p : probes) EXPECT_EQ(p.port, 4);
+    ASSERT_EQ(dialogs.shown.size(), 1u);
+    EXPECT_EQ(dialogs.shown[0].text, kConnectionFailed);
+}
+
+TEST_F(MainWindow, PortThatCannotBeOpenedEndsTheAttemptAtOnce) {
+
+    link.ports = {1, 4};
+    start(link);
+    link.refuse = {1};  // taken by another program after the discovery
+    rt::Millis t0 = connect();
+    vs.runFor(3000);
+    EXPECT_TRUE(link.written.empty());
+    ASSERT_EQ(dialogs.shown.size(), 1u);
+    EXPECT_EQ(dialogs.shown[0].at - t0, 200);
+    EXPECT_EQ(dialogs.shown[0].text, kConnectionFailed);
+}
+
+TEST_F(MainWindow, NoPortAtAllShowsOneBoxAndKeepsConnectDisabled) {
+
+    start(link);
+    vs.runFor(5000);
+    ASSERT_EQ(dialogs.shown.size(), 1u);
+    EXPECT_EQ(dialogs.shown[0].text, "No COM port available!");
+    EXPECT_EQ(dialogs.shown[0].caption, "Error");
+    EXPECT_EQ(ui().ComboBox_Port->count(), 0);
+    EXPECT_EQ(ui().ComboBox_Port->placeholderText(), "No COM ports available");
+    EXPECT_FALSE(ui().BitBtn_Connect->isEnabled());
+}
+
+TEST_F(MainWindow, FullConnectionSendsTheSequenceOnTime) {
+
+    link.ports = {1};
+    link.responder = GoodUnit;
+    start(link);
+    link.written.clear();
+    rt::Millis t0 = connect();
+    vs.runFor(1900);
+
+    std::vector<std::pair<rt::Millis, std::string>> wire;
+    for (const auto& w : link.written) wire.push_back({w.at - t0, w.body});
+    const std::vector<std::pair<rt::Millis, std::string>> expected = {
+        {200, "PKVX,GET,MMSI"},     {420, "AIAIQ,SSD"},        {820, "DUAIQ,VSD"},
+        {1040, "PKVX,GET,MMSI"},    {1260, "AIAIQ,VER"},       {1480, "PKVX,DEBUG,ADC,1"},
+        {1480, "PKVX,DEBUG,LED,1"}, {1680, "PKVX,SET,GPSCONF,2,1,3"}};
+    EXPECT_EQ(wire, expected);
+
+    EXPECT_TRUE(dialogs.shown.empty());
+    EXPECT_EQ(ui().Panel_Connect->text(), "Connected");
+    EXPECT_FALSE(ui().BitBtn_Connect->isEnabled());
+    EXPECT_TRUE(ui().BitBtn_Disconnect->isEnabled());
+    EXPECT_TRUE(ui().BitBtn_Save->isEnabled());
+    EXPECT_TRUE(ui().Shape_Reset->isEnabled());
+    EXPECT_TRUE(ui().Update1->isEnabled());
+    EXPECT_EQ(FormMain->ScanJob, 0);
+    EXPECT_EQ(FormMain->ScanState, 2);
+    EXPECT_EQ(ui().Edit_CallSign->text(), "DK4SIM");
+    EXPECT_EQ(ui().Edit_ShipsName->text(), "TOVRIN SIM");
+    EXPECT_EQ(ui().Edit_A->text(), "006");
+    EXPECT_EQ(ui().Edit_C->text(), "02");
+    EXPECT_EQ(ui().Edit_MMSI->text(), "211234560");
+    EXPECT_EQ(ui().ComboBox_Type->currentIndex(), 7);
+    EXPECT_EQ(OwnShip.SWver, "2.31");
+}
+
+// Steps 4 and 5 inherit what step 3 left of its retries.
+class RetryInheritance : public MainWindow, public ::testing::WithParamInterface<std::pair<int, int>> {};
+
+TEST_P(RetryInheritance, MmsiStepSendsOnlyWhatVoyageStepLeft) {
+    const auto [vsdSends, mmsiSends] = GetParam();
+
+    link.ports = {1};
+    int vsdQueries = 0, mmsiQueries = 0;
+    link.responder = [&](int port, const std::string& body) -> std::optional<std::string> {
+        if (body == "DUAIQ,VSD" && ++vsdQueries < vsdSends) return std::nullopt;
+        if (body == "PKVX,GET,MMSI" && ++mmsiQueries > 1) return std::nullopt;  // only the probe
+        return GoodUnit(port, body);
+    };
+    start(link);
+    connect();
+    vs.runFor(10000);
+    EXPECT_EQ(static_cast<int>(link.bodies("DUAIQ,VSD").size()), vsdSends);
+    EXPECT_EQ(static_cast<int>(link.bodies("PKVX,GET,MMSI").size()) - 1, mmsiSends);
+    ASSERT_EQ(dialogs.shown.size(), 1u);
+    EXPECT_EQ(dialogs.shown[0].text, kNoResponse);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sends, RetryInheritance,
+                         ::testing::Values(std::pair{1, 3}, std::pair{2, 2}, std::pair{3, 1}));
+
+TEST_F(MainWindow, RequestStepErrorLeavesConnectedAndStillWaiting) {
+
+    link.ports = {1};
+    link.responder = [](int port, const std::string& body) -> std::optional<std::string> {
+        if (body == "AIAIQ,SSD") return std::nullopt;
+        return GoodUnit(port, body);
+    };
+    start(link);
+    rt::Millis t0 = connect();
+    vs.runFor(4000);
+    auto ssd = link.bodies("AIAIQ,SSD");
+    ASSERT_EQ(ssd.size(), 3u);
+    EXPECT_EQ(ssd[1].at - ssd[0].at, 1000);
+    ASSERT_EQ(dialogs.shown.size(), 1u);
+    EXPECT_EQ(dialogs.shown[0].text, kNoResponse);
+    EXPECT_EQ(dialogs.shown[0].at - t0, 3420);
+    EXPECT_EQ(ui().Panel_Connect->text(), "Connected");
+    EXPECT_EQ(FormMain->ScanJob, 0);
+    EXPECT_EQ(FormMain->ScanState, 4);
+    // A late reply is still taken, but nothing moves on.
+    link.inject(1, "$AISSD,AB1@@@@,LATE@@@@@@@@@@@@@@@@,010,020,03,04,0,AI*00");
+    vs.runFor(500);
+    EXPECT_EQ(ui().Edit_ShipsName->text(), "LATE");
+    EXPECT_EQ(FormMain->ScanJob, 0);
+    EXPECT_EQ(link.bodies("DUAIQ,VSD").size(), 0u);
+}
+
+TEST_F(MainWindow, DisconnectWithPortOpenAndClosed) {
+
+    link.ports = {1};
+    link.responder = GoodUnit;
+    start(link);
+    connect();
+    vs.runFor(1900);
+    link.written.clear();
+    rt::Millis t0 = vs.now();
+    ui().BitBtn_Disconnect->click();
+    ASSERT_EQ(link.written.size(), 1u);
+    EXPECT_EQ(link.written[0].body, "PKVX,SET,GPSCONF,2,1,1");
+    EXPECT_EQ(vs.now() - t0, 200);  // the pause before the port closes
+    EXPECT_FALSE(link.isOpen(1));
+    EXPECT_EQ(ui().Panel_Connect->text(), "Disconnected");
+    EXPECT_TRUE(ui().Edit_ShipsName->text().isEmpty());
+    EXPECT_TRUE(ui().Edit_MMSI->text().isEmpty());
+    EXPECT_TRUE(ui().BitBtn_Connect->isEnabled());
+    EXPECT_FALSE(ui().BitBtn_Save->isEnabled());
+    EXPECT_FALSE(ui().Shape_Reset->isEnabled());
+    EXPECT_EQ(ui().ComboBox_Type->currentIndex(), 7);  // the type selection stays
+
+    FormMain->BitBtn_DisconnectClick();
+    EXPECT_EQ(link.written.size(), 1u);
+    EXPECT_EQ(vs.now() - t0, 200);
+}
+
+TEST_F(MainWindow, WatchdogReopensThePortOrEndsTheProgram) {
+
+    link.ports = {1};
+    link.responder = GoodUnit;
+    start(link);
+    connect();
+    vs.runFor(1900);  // last reply at 1280 after the click
+    const int opensBefore = link.opens[1];
+    vs.runFor(600);   // 1000 ms of silence
+    EXPECT_EQ(link.opens[1], opensBefore + 1);
+    EXPECT_TRUE(link.isOpen(1));
+    EXPECT_EQ(FormMain->ScanJob, 0);  // the sequence is not repeated
+    EXPECT_EQ(ui().Panel_Connect->text(), "Connected");
+
+    link.inject(1, "$GPRMC,,V,,,,,,,,,,N*53");  // re-arms the watchdog
+    link.refuse = {1};
+    vs.runFor(1500);
+    ASSERT_EQ(dialogs.shown.size(), 1u);
+    EXPECT_EQ(dialogs.shown[0].text, "COM-Port is shut down.\r\nPlease restart Tovrin Setup Software.");
+    EXPECT_FALSE(FormMain->isVisible());
+}
+
+struct RouteCase {
+    unsigned char state;
+    const char* msg;
+    Route route;
+};
+
+class Dispatch : public ::testing::TestWithParam<RouteCase> {};
+
+TEST_P(Dispatch, RoutesByFirstCharactersAndWaitState) {
+    EXPECT_EQ(RouteMessage(QString::fromLatin1(GetParam().msg), GetParam().state), GetParam().route);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Dispatch,
+    ::testing::Values(
+        RouteCase{4, "$GPGGA,1\r", Route::StaticReply}, RouteCase{0, "$GPGGA,1\r", Route::GPS},
+        RouteCase{2, "$GPGGA,1\r", Route::GPS}, RouteCase{3, "$GPGGA,1\r", Route::GPS},
+        RouteCase{1, "$PKVX,RES,MMSI,1\r", Route::StaticReply},
+        RouteCase{7, "$AIVER,1\r", Route::StaticReply},
+        RouteCase{4, "!AIVDM,1,1,,B,x,0*00\r", Route::VDM},
+        RouteCase{1, "!AIVDM,1,1,,B,x,0*00\r", Route::StaticReply},
+        RouteCase{0, "!AIVDO,1,1,,B,x,0*00\r", Route::VDO},
+        RouteCase{0, "$AIALR,1\r", Route::ALR}, RouteCase{0, "$GPALR,1\r", Route::GPS},
+        RouteCase{0, "$PKVX,RES,LED,01\r", Route::RES}, RouteCase{2, "$PKVX,RES,ADC,01\r", Route::RES},
+        RouteCase{5, "$PKVX,RES,LED,01\r", Route::StaticReply},
+        RouteCase{0, "$AITXT,1\r", Route::TXT}, RouteCase{0, "$aitxt,1\r", Route::None},
+        RouteCase{0, "!AIVD\r", Route::None}, RouteCase{0, "#AIVDM,\r", Route::None},
+        RouteCase{0, "$G\r", Route::None}, RouteCase{0, "", Route::None}));
+
+TEST_F(MainWindow, AnyLineShowsInMemo1AndRestartsTheWatchdog) {
+
+    link.ports = {1};
+    link.responder = GoodUnit;
+    start(link);
+    connect();
+    vs.runFor(1900);
+    const int opens = link.opens[1];
+    for (int i = 0; i < 5; ++i) {
+        link.inject(1, "#not a sentence");
+        vs.runFor(900);
+    }
+    EXPECT_EQ(link.opens[1], opens);  // never 1000 ms of silence
+    EXPECT_EQ(FormMain->findChild<QPlainTextEdit*>("Memo1")->toPlainText().trimmed(), "#not a sentence");
+}
+
+// ---- saving, against the simulated unit ----
+
+class Save : public MainWindow {
+protected:
+    void connectTo(sim::TransponderOptions options) {
+        options.traffic = true;
+        options.alarms = false;
+        unit = &ports.addTransponder(1, options);
+        start(ports);
+        connect();
+        ASSERT_TRUE(vs.runUntil([&] { return FormMain->ScanJob == 0 && FormMain->ScanState == 2; }, 5000));
+        ASSERT_TRUE(dialogs.shown.empty());
+        unit->clearReceived();
+    }
+    void fill(const QString& mmsi, const QString& name, const QString& call, QStringList dims) {
+        ui().Edit_MMSI->setText(mmsi);
+        ui().Edit_ShipsName->setText(name);
+        ui().Edit_CallSign->setText(call);
+        QLineEdit* edits[] = {ui().Edit_A, ui().Edit_B, ui().Edit_C, ui().Edit_D};
+        for (int i = 0; i < 4; ++i) edits[i]->setText(dims[i]);
+    }
+    sim::SimPortProvider ports;
+    sim::Transponder* unit = nullptr;
+};
+
+struct ValidationCase {
+    const char* mmsi;
+    QStringList dims;
+    const char* box;
+};
+
+TEST_F(Save, ValidationBoxesStopBeforeAnythingIsSent) {
+    connectTo({});
+    const ValidationCase cases[] = {
+        {"21123A560", {"1", "2", "3", "4"}, "MMSI must be a number!"},
+        {"0", {"1", "2", "3", "4"}, "MMSI must be greater then \"0\" and less than \"999999999\"!"},
+        {"-5", {"1", "2", "3", "4"}, "MMSI must be greater then \"0\" and less than \"999999999\"!"},
+        {"211234560", {"512", "2", "3", "4"}, "Dimension must be in the right range!"},
+        {"211234560", {"1", "2", "64", "4"}, "Dimension must be in the right range!"},
+        {"211234560", {"1", "", "3", "4"}, "Dimension must be a number!"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.box);
+        dialogs.shown.clear();
+        fill(c.mmsi, "x", "y", c.dims);
+        ui().BitBtn_Save->click();
+        vs.runFor(2000);
+        ASSERT_EQ(dialogs.shown.size(), 1u);
+        EXPECT_EQ(dialogs.shown[0].text, c.box);
+        EXPECT_EQ(dialogs.shown[0].caption, "Information");
+        EXPECT_EQ(dialogs.shown[0].icon, rt::Icon::Information);
+        EXPECT_TRUE(unit->receivedMatching("PKVX,SET").empty());
+        EXPECT_TRUE(unit->receivedMatching("AISSD").empty());
+    }
+}
+
+TEST_F(Save, SuccessfulSaveWritesAndShowsWhatTheUnitReadBack) {
+    connectTo({});
+    fill("999999999", "sea breeze ä", "oz1ab", {"12", "8", "3", "2"});
+    ui().ComboBox_Type->setCurrentIndex(13);  // 52 = Tugs
+    ui().BitBtn_Save->click();
+    EXPECT_EQ(ui().Edit_ShipsName->text(), "SEA BREEZE ä");  // only a to z are raised
+    ASSERT_TRUE(vs.runUntil([&] { return !dialogs.shown.empty(); }, 10000));
+    ASSERT_EQ(dialogs.shown.size(), 1u);
+    EXPECT_EQ(dialogs.shown[0].text, "Programming was successful.");
+
+    ASSERT_EQ(unit->receivedMatching("PKVX,SET,MMSI,").size(), 1u);
+    EXPECT_EQ(unit->receivedMatching("PKVX,SET,MMSI,")[0].text, "$PKVX,SET,MMSI,999999999*58");
+    EXPECT_EQ(unit->config().mmsi, 999999999u);
+    EXPECT_EQ(unit->config().callSign, "OZ1AB");
+    EXPECT_EQ(unit->config().shipType, 52);
+    EXPECT_EQ(unit->config().a, 12);
+    ASSERT_EQ(unit->receivedMatching("AIVSD,").size(), 1u);
+    EXPECT_EQ(unit->receivedMatching("AIVSD,")[0].text.substr(0, 17), "$AIVSD,52,,,,,,,,");
+    EXPECT_EQ(ui().Edit_A->text(), "012");
+    EXPECT_EQ(ui().Edit_D->text(), "02");
+    EXPECT_EQ(ui().Edit_CallSign->text(), "OZ1AB");
+    EXPECT_EQ(ui().ComboBox_Type->currentIndex(), 13);
+}
+
+TEST_F(Save, MmsiThatCannotBeChangedStopsAfterFourAttempts) {
+    sim::TransponderOptions options;
+    options.keepMmsi = true;
+    connectTo(options);
+    fill("244123456", "NEW NAME", "NEW", {"1", "2", "3", "4"});
+    rt::Millis t0 = vs.now();
+    ui().BitBtn_Save->click();
+    ASSERT_TRUE(vs.runUntil([&] { return !dialogs.shown.empty(); }, 10000));
+    EXPECT_EQ(dialogs.shown[0].text, "The MMSI cannot be changed!");
+    EXPECT_EQ(dialogs.shown[0].caption, "Information");
+    auto sets = unit->receivedMatching("PKVX,SET,MMSI,");
+    ASSERT_EQ(sets.size(), 4u);
+    // Each attempt: the write, 300 ms, the query, the reply and 100 ms to look at it.
+    for (std::size_t i = 1; i < sets.size(); ++i) {
+        EXPECT_GE(sets[i].at - sets[i - 1].at, 400);
+        EXPECT_LE(sets[i].at - sets[i - 1].at, 1300);
+    }
+    EXPECT_LE(dialogs.shown[0].at - t0, 4 * 1300 + 200);
+    EXPECT_TRUE(unit->receivedMatching("AISSD").empty());
+    EXPECT_TRUE(unit->receivedMatching("AIVSD").empty());
+    EXPECT_EQ(unit->config().mmsi, 211234560u);
+}
+
+TEST_F(MainWindow, TypeReplyNamingAnotherItemFailsTheTypeStep) {
+
+    link.ports = {1};
+    std::string mmsi = "211234560";
+    link.responder = [&](int port, const std::string& body) -> std::optional<std::string> {
+        if (body.rfind("PKVX,SET,MMSI,", 0) == 0) mmsi = body.substr(14);
+        if (body == "PKVX,GET,MMSI") return "$PKVX,RES,MMSI," + mmsi + "*00";
+        if (body == "DUAIQ,VSD" && FormMain->ScanJob == 22) return "$AIVSD,099,,,,,,,,*00";
+        return GoodUnit(port, body);
+    };
+    start(link);
+    connect();
+    vs.runFor(2000);
+    ui().Edit_MMSI->setText("211234560");
+    ui().Edit_ShipsName->setText("TOVRIN SIM");
+    ui().BitBtn_Save->click();
+    ASSERT_TRUE(vs.runUntil([&] { return !dialogs.shown.empty(); }, 15000));
+    EXPECT_EQ(dialogs.shown[0].text, kNoResponse);
+    EXPECT_EQ(link.bodies("AIVSD,").size(), 4u);
+    EXPECT_EQ(ui().ComboBox_Type->currentIndex(), 0);  // 99 is not in the list
+}
+
+}  // namespace

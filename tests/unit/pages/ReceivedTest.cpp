@@ -1,0 +1,182 @@
+// Received targets table: rows per MMSI, cells, ages, ranges, the column menu.
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QLabel>
+#include <QMenu>
+
+#include "PagesTestSupport.h"
+#include "Scheduler.h"
+#include "UnitDiag.h"
+#include "UnitReceive.h"
+#include "UnitSent.h"
+
+using pagestest::Msg1;
+using pagestest::Msg18;
+using pagestest::Msg24A;
+using pagestest::Msg24B;
+using pagestest::Sentence;
+
+namespace {
+
+const QString kDeg = QString(QChar(0xB0));
+
+class ReceivedPage : public ::testing::Test {
+protected:
+    void SetUp() override {
+        pagestest::App();
+        OwnPos = OwnPosStart();
+        Msg5Setup = TMsg5_setup{};
+        menu = std::make_unique<QMenu>("Data Columns");
+        page = std::make_unique<TPageReceived>(menu.get());
+        page->diag = &diag;
+    }
+    void vdm(const std::string& payload, char channel = 'A') {
+        page->HandleVDM(QString::fromLatin1(Sentence("AIVDM", channel, payload)));
+    }
+    QString cell(int col, int row) const { return page->Grid()->Cell(col, row); }
+    QAction* item(const char* name) const { return menu->findChild<QAction*>(name); }
+
+    rt::VirtualScheduler clock;
+    rt::ScopedScheduler useClock{clock};
+    TPageDiag diag;
+    std::unique_ptr<QMenu> menu;
+    std::unique_ptr<TPageReceived> page;
+};
+
+TEST_F(ReceivedPage, RowsGrowOnePerNewStationAndReportsOfOneMmsiShareTheirRow) {
+    TStringGrid* g = page->Grid();
+    EXPECT_EQ(g->RowCount(), 3);
+    EXPECT_EQ(cell(1, 0), "MMSI");
+
+    vdm(Msg18(211000001, 123, 10.5, 54.25, 2705));
+    EXPECT_EQ(g->RowCount(), 3);
+    EXPECT_EQ(diag.findChild<QLabel*>("Label_Rx")->text(), "OK");
+    const QStringList first = {"B", "211000001", "", "", "12 kn", "271" + kDeg,
+                               QString::fromLatin1(LatText("54.250000")),
+                               QString::fromLatin1(LonText("10.500000")), "0:00"};
+    for (int c = 0; c < first.size(); ++c) EXPECT_EQ(cell(c, 1), first[c]) << c;
+    EXPECT_TRUE(cell(6, 1).startsWith("54")) << cell(6, 1).toStdString();
+
+    vdm(Msg1(366000002, 0, -70.0, 41.0, 0));
+    EXPECT_EQ(g->RowCount(), 4);
+    EXPECT_EQ(cell(0, 2), "A");
+    EXPECT_EQ(cell(1, 2), "366000002");
+
+    // A class A report of the first MMSI takes over its row.
+    vdm(Msg1(211000001, 50, 10.5, 54.25, 900));
+    EXPECT_EQ(g->RowCount(), 4);
+    EXPECT_EQ(cell(0, 1), "A");
+    EXPECT_EQ(cell(4, 1), "5 kn");
+    EXPECT_EQ(page->Targets.size(), 2u);
+
+    // Static parts fill their own columns of the same row.
+    vdm(Msg24A(211000001, "SEA BREEZE"));
+    vdm(Msg24B(211000001, 37, "KVX1234", "DK4AB", 6, 4, 2, 1));
+    EXPECT_EQ(cell(2, 1), "SEA BREEZE");
+    EXPECT_EQ(cell(3, 1), "DK4AB");
+    EXPECT_EQ(cell(9, 1), "KVX1234");
+    EXPECT_EQ(cell(12, 1), "10m / 3m");
+    EXPECT_FALSE(cell(13, 1).isEmpty());
+    EXPECT_EQ(cell(0, 1), "A");  // dynamic cells untouched
+    EXPECT_EQ(g->RowCount(), 4);
+}
+
+TEST_F(ReceivedPage, StaticPartForANewStationCreatesARowWithNameOnly) {
+    vdm(Msg24A(244000003, "NORTH STAR"));
+    EXPECT_EQ(cell(1, 1), "244000003");
+    EXPECT_EQ(cell(2, 1), "NORTH STAR");
+    EXPECT_EQ(cell(8, 1), "0:00");
+    for (int c : {0, 4, 5, 6, 7, 10, 11}) EXPECT_EQ(cell(c, 1), "") << c;
+}
+
+TEST_F(ReceivedPage, LastReportAgesAndCarriesFullMinutes) {
+    vdm(Msg18(211000001, 0, 10.0, 54.0, 0));
+    clock.runFor(65000);
+    page->RefreshLastReport();
+    EXPECT_EQ(cell(8, 1), "1:05");
+    clock.runFor(54600);  // 119.6 s: the seconds round up to a full minute
+    page->RefreshLastReport();
+    EXPECT_EQ(cell(8, 1), "2:00");
+
+    vdm(Msg18(211000002, 0, 10.0, 54.0, 0));
+    clock.runFor(59600);
+    page->RefreshLastReport();
+    EXPECT_EQ(cell(8, 2), "1:00");
+    EXPECT_EQ(cell(8, 1), "2:59");
+    vdm(Msg24A(211000001, "AGAIN"));
+    EXPECT_EQ(cell(8, 1), "0:00");
+}
+
+TEST_F(ReceivedPage, RangeAndBearingFollowTheOwnPositionAndItsLoss) {
+    vdm(Msg18(211000001, 0, 10.0, 54.0 + 1.0 / 60, 0));
+    EXPECT_EQ(cell(11, 1), "n.a. nm");
+    EXPECT_EQ(cell(10, 1), "n.a." + kDeg);
+
+    OwnPos = TGeoCoor{"54.000000", "10.000000"};
+    vdm(Msg18(211000001, 0, 10.0, 54.0 + 1.0 / 60, 0));
+    EXPECT_EQ(cell(11, 1), "1.0 nm");
+    EXPECT_EQ(cell(10, 1), "0" + kDeg);
+
+    // An own report without a fix puts "n.a." into the own position.
+    TPageSent sent;
+    sent.HandleVDO(QString::fromLatin1(Sentence("AIVDO", 'B', Msg18(211999999, 1023, 181, 91, 3600))));
+    EXPECT_EQ(OwnPos.Lat, "n.a.");
+    vdm(Msg18(211000001, 0, 10.0, 54.0 + 1.0 / 60, 0));
+    vdm(Msg1(366000002, 0, 10.0, 54.1, 0));
+    for (int row : {1, 2}) {
+        EXPECT_EQ(cell(11, row), "n.a. nm") << row;
+        EXPECT_EQ(cell(10, row), "n.a." + kDeg) << row;
+    }
+}
+
+TEST_F(ReceivedPage, InvalidSentencesChangeNothing) {
+    for (const char* bad : {"", "!AIVDM,1,1,,A\r", "!AIVDM,1,1,,,13u?etPv2;0n:dDPwUM1U1Cb069D,0*24\r",
+                            "!AIVDM,x\r"})
+        page->HandleVDM(bad);
+    EXPECT_TRUE(page->Targets.empty());
+    EXPECT_EQ(page->Grid()->RowCount(), 3);
+    EXPECT_EQ(diag.findChild<QLabel*>("Label_Rx")->text(), "Standby");
+}
+
+TEST_F(ReceivedPage, ColumnMenuTogglesWidthsAndAllVisibleRestoresTheStartSet) {
+    TStringGrid* g = page->Grid();
+    const int start[14] = {25, 60, 150, 55, 40, 40, 85, 85, 65, 0, 0, 0, 0, 0};
+    const int all[14] = {25, 60, 150, 55, 40, 40, 85, 85, 65, 55, 40, 40, 70, 200};
+    const auto widths = [&] {
+        std::vector<int> w;
+        for (int c = 0; c < 14; ++c) w.push_back(g->ColWidth(c));
+        return w;
+    };
+    EXPECT_EQ(widths(), std::vector<int>(start, start + 14));
+
+    item("MenuItem_ShipName")->trigger();
+    EXPECT_EQ(g->ColWidth(2), 0);
+    EXPECT_EQ(cell(2, 0), "Ship Name");
+    item("MenuItem_ShipName")->trigger();
+    EXPECT_EQ(g->ColWidth(2), 150);
+
+    item("MenuItem_Range")->trigger();
+    item("MenuItem_MMSI")->trigger();
+    EXPECT_EQ(g->ColWidth(11), 40);
+    EXPECT_EQ(g->ColWidth(1), 0);
+    EXPECT_FALSE(item("MenuItem_Allvisible")->isChecked());
+
+    item("MenuItem_Allvisible")->trigger();
+    EXPECT_EQ(widths(), std::vector<int>(all, all + 14));
+    item("MenuItem_Allvisible")->trigger();
+    EXPECT_EQ(widths(), std::vector<int>(start, start + 14));
+    for (int c = 0; c < 14; ++c)
+        EXPECT_EQ(item(RxColumns[c].MenuItem)->isChecked(), c < 9) << c;
+}
+
+TEST_F(ReceivedPage, ColumnMenuIsOfferedOnlyWhileThePageIsShown) {
+    EXPECT_FALSE(menu->menuAction()->isVisible());
+    page->show();
+    EXPECT_TRUE(menu->menuAction()->isVisible());
+    page->hide();
+    EXPECT_FALSE(menu->menuAction()->isVisible());
+}
+
+}  // namespace

@@ -1,0 +1,163 @@
+// Service dialog: the codes, the confirmation box, the trace log.
+
+#include <gtest/gtest.h>
+#include <sodium.h>
+
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSettings>
+#include <QTemporaryDir>
+
+#include "Dialogs.h"
+#include "PagesTestSupport.h"
+#include "Scheduler.h"
+#include "UnitDiag.h"
+#include "UnitReceive.h"
+#include "UnitReset.h"
+#include "UnitSent.h"
+
+namespace {
+
+class ServiceDialog : public ::testing::Test {
+protected:
+    void SetUp() override {
+        pagestest::App();
+        ASSERT_TRUE(dir.isValid());
+        previous = QDir::currentPath();
+        QDir::setCurrent(dir.path());
+        form = std::make_unique<TFormReset>();
+    }
+    void TearDown() override {
+        TraceLogClose();
+        QDir::setCurrent(previous);
+    }
+    // Types into the masked field and presses OK, as a user would.
+    void enter(const QString& code) {
+        form->findChild<QLineEdit*>("MaskEdit")->setText(code);
+        form->findChild<QPushButton*>("BitBtn1")->click();
+    }
+    QByteArray logBytes() const {
+        QFile f(QDir(dir.path()).filePath(TraceLogFileName(today())));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<no log>");
+    }
+    QDate today() const {
+        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                            rt::NowUtc().time_since_epoch()).count();
+        return QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC).toLocalTime().date();
+    }
+
+    rt::VirtualScheduler clock;
+    rt::ScopedScheduler useClock{clock};
+    rt::ScriptedDialogs boxes;
+    rt::ScopedDialogs useBoxes{boxes};
+    QTemporaryDir dir;
+    QString previous;
+    std::unique_ptr<TFormReset> form;
+};
+
+TEST_F(ServiceDialog, WrongCodesDoNothingAndTheFieldIsMasked) {
+    EXPECT_EQ(form->windowTitle(), "Password");
+    EXPECT_EQ(form->findChild<QLineEdit*>("MaskEdit")->echoMode(), QLineEdit::Password);
+    for (const char* wrong : {"", "Quilt", "quilt ", "harbour7Kit", "HARBOUR7KIT", "quil"}) {
+        enter(wrong);
+        EXPECT_FALSE(TraceLogOpen) << wrong;
+        EXPECT_EQ(form->findChild<QLineEdit*>("MaskEdit")->text(), "") << wrong;
+    }
+    EXPECT_TRUE(boxes.shown.empty());
+    EXPECT_TRUE(QDir(dir.path()).entryList(QDir::Files).isEmpty());
+}
+
+TEST_F(ServiceDialog, FactoryCodeAsksForConfirmationAndNoOrCancelSendNothing) {
+    boxes.answers = {rt::Answer::No, rt::Answer::Cancel};
+    enter("harbour7kit");
+    enter("harbour7kit");
+    ASSERT_EQ(boxes.shown.size(), 2u);
+    for (const auto& b : boxes.shown) {
+        EXPECT_EQ(b.text, "Tovrin set to factory state ?");
+        EXPECT_EQ(b.caption, "Confirmation");
+        EXPECT_EQ(b.icon, rt::Icon::Question);
+        EXPECT_EQ(b.buttons, rt::Buttons::YesNoCancel);
+    }
+    EXPECT_FALSE(TraceLogOpen);
+}
+
+TEST_F(ServiceDialog, TraceModeLogsExactlyTheReceivedAisAndRmcLines) {
+    enter("quilt");
+    ASSERT_TRUE(TraceLogOpen);
+    EXPECT_TRUE(boxes.shown.empty());
+
+    TPageDiag diag;
+    TPageReceived received(nullptr);
+    TPageSent sent;
+    const std::string vdm = pagestest::Sentence("AIVDM", 'A', pagestest::Msg24A(211000001, "X"));
+    const std::string garbled = "!AIVDM,1,1,,A,\xE9\xFF,0*00\r";  // logged before decoding
+    const std::string rmc = "$GPRMC,123519,A,4807.038,N,01131.000,E,022.4,084.4,230394,003.1,W*6A\r";
+    received.HandleVDM(QString::fromLatin1(vdm));
+    diag.HandleGPS("$GPGGA,123519,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,*47\r");
+    diag.HandleGPS(QString::fromLatin1(rmc));
+    diag.HandleALR("$AIALR,120000.00,006,A,V,Tx malfunction*4A\r");
+    sent.HandleVDO(QString::fromLatin1(pagestest::Sentence("AIVDO", 'A', pagestest::Msg24A(1, "Y"))));
+    received.HandleVDM(QString::fromLatin1(garbled));
+    const std::string expected = vdm + "\r\n" + rmc + "\r\n" + garbled + "\r\n";
+    // Written through: visible in the file while the log is still open.
+    EXPECT_EQ(logBytes().toStdString(), expected);
+
+    // Entering the code again reopens the log and appends.
+    enter("quilt");
+    ASSERT_TRUE(TraceLogOpen);
+    received.HandleVDM(QString::fromLatin1(vdm));
+    TraceLogClose();
+    EXPECT_FALSE(TraceLogOpen);
+    received.HandleVDM(QString::fromLatin1(vdm));  // closed: not written
+    EXPECT_EQ(logBytes().toStdString(), expected + vdm + "\r\n");
+}
+
+TEST_F(ServiceDialog, UnwritableLogIsReportedAndStaysClosed) {
+    QDir(dir.path()).mkdir(TraceLogFileName(today()));  // a directory where the file should be
+    enter("quilt");
+    EXPECT_FALSE(TraceLogOpen);
+    ASSERT_EQ(boxes.shown.size(), 1u);
+    EXPECT_EQ(boxes.shown[0].caption, "Error");
+}
+
+TEST(TraceLogName, IsAValidFileNameWithTheDate) {
+    for (const QDate d : {QDate(2026, 1, 2), QDate(1999, 12, 31)}) {
+        const QString name = TraceLogFileName(d);
+        EXPECT_TRUE(name.startsWith("Log")) << name.toStdString();
+        EXPECT_TRUE(name.endsWith(".log")) << name.toStdString();
+        EXPECT_TRUE(name.contains(QString::number(d.day()))) << name.toStdString();
+        for (QChar c : name) EXPECT_FALSE(QStringLiteral("/\\:*?\"<>|").contains(c)) << name.toStdString();
+    }
+}
+
+TEST(ServiceCodes, SettingsOverrideTheBuiltInHashes) {
+    pagestest::App();
+    ASSERT_GE(sodium_init(), 0);
+    const TServiceCodes builtIn = LoadServiceCodes(QString());
+    // The shipped settings carry the same hashes (quoted, so the commas survive).
+    const TServiceCodes shipped =
+        LoadServiceCodes(QStringLiteral(TOVRIN_TEST_DATA "/../../config_tool/assets/tovrin-config.ini"));
+    EXPECT_EQ(shipped.FactoryResetHash, builtIn.FactoryResetHash);
+    EXPECT_EQ(shipped.TraceModeHash, builtIn.TraceModeHash);
+    EXPECT_EQ(builtIn.TraceModeHash.rfind("$argon2id$", 0), 0u);
+
+    QTemporaryDir dir;
+    char hash[crypto_pwhash_STRBYTES];
+    ASSERT_EQ(crypto_pwhash_str(hash, "other", 5, crypto_pwhash_OPSLIMIT_INTERACTIVE,
+                                crypto_pwhash_MEMLIMIT_INTERACTIVE), 0);
+    const QString ini = dir.filePath("tovrin-config.ini");
+    {
+        QSettings s(ini, QSettings::IniFormat);
+        s.setValue("Service/TraceModeHash", QString::fromLatin1(hash));
+    }
+    const TServiceCodes codes = LoadServiceCodes(ini);
+    EXPECT_TRUE(ServiceCodeMatches("other", codes.TraceModeHash));
+    EXPECT_FALSE(ServiceCodeMatches("other", builtIn.TraceModeHash));
+    EXPECT_EQ(codes.FactoryResetHash, builtIn.FactoryResetHash);
+    for (const std::string& bad : std::vector<std::string>{"", "plain", std::string(200, '$')})
+        EXPECT_FALSE(ServiceCodeMatches("other", bad));
+}
+
+}  // namespace

@@ -1,0 +1,360 @@
+// tovrin-decode: reads recorded NMEA logs and trace logs, passes every line
+// through the tool's own sentence assembly and decoders, and writes one JSON
+// object per complete message of types 1, 2, 3, 5, 18 and 24. It streams: the
+// memory used does not grow with the size of the input.
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "AIS_Codec.h"
+
+namespace {
+
+constexpr const char* kHelp =
+    "Usage: tovrin-decode [FILE]...\n"
+    "\n"
+    "Decodes the AIS sentences of recorded NMEA logs and trace logs with the\n"
+    "codec of Tovrin Config and prints one JSON object per line for every\n"
+    "complete message of types 1, 2, 3, 5, 18 and 24:\n"
+    "\n"
+    "  {\"source\":\"VDM\",\"channel\":\"B\",\"msgid\":18,\"payload\":\"...\",\"fields\":{...}}\n"
+    "\n"
+    "source and channel are those the sentence assembly reports (VDM/VDO, A/B);\n"
+    "msgid is the assembly's message identifier: 1, 2, 3, 5, 18, and 240 or 241\n"
+    "for message 24 part A or part B (the decoder used); payload is the payload\n"
+    "of the complete message (both fragments joined for message 5). fields holds\n"
+    "the decoded record's fields under their record names, with their texts\n"
+    "exactly as the tool displays them (\"n.a.\" where not available); Dimension\n"
+    "is a nested object.\n"
+    "\n"
+    "The sentences are taken as the tool takes them: from the first \"!\" of a\n"
+    "line up to its CR; the checksum is not examined; only !AIVDM and !AIVDO\n"
+    "one-fragment sentences and two-fragment messages 5 are accepted; a payload\n"
+    "shorter than its message needs is dropped. Each FILE starts with no\n"
+    "fragment held. Without FILE, or for \"-\", standard input is read.\n"
+    "\n"
+    "Every other line is counted, not printed. At the end a summary goes to\n"
+    "standard error: lines read, messages decoded, and lines dropped (lines that\n"
+    "are part of no printed message).\n"
+    "\n"
+    "Exit status: 0, or 1 if an input file could not be read (the other files\n"
+    "are still decoded); 2 for an unknown option.\n"
+    "\n"
+    "Options:\n"
+    "  -h, --help   show this text\n"
+    "  --           end of options\n";
+
+// Lines longer than this are no sentence; they are counted and skipped
+// without being held in memory.
+constexpr std::size_t kMaxLine = 64 * 1024;
+
+// Buffered standard output: one write per megabyte, never a flush per line.
+class Output {
+public:
+    Output() { buf_.reserve(kSize + 4096); }
+    ~Output() { flush(); }
+
+    void raw(std::string_view s) { buf_.append(s); }
+    void ch(char c) { buf_.push_back(c); }
+    void number(long long v) {
+        char tmp[24];
+        const auto r = std::to_chars(tmp, tmp + sizeof tmp, v);
+        buf_.append(tmp, r.ptr);
+    }
+    // A JSON string. The codec's text is 8-bit (Latin-1, one byte per
+    // character as received); bytes above 127 are written as their UTF-8 form.
+    void str(std::string_view s) {
+        static const char kHex[] = "0123456789abcdef";
+        buf_.push_back('"');
+        std::size_t plain = 0;
+        for (std::size_t i = 0; i < s.size(); ++i) {
+            const unsigned char c = static_cast<unsigned char>(s[i]);
+            if (c >= 0x20 && c < 0x80 && c != '"' && c != '\\') continue;
+            buf_.append(s.data() + plain, i - plain);
+            plain = i + 1;
+            switch (c) {
+                case '"': buf_.append("\\\""); break;
+                case '\\': buf_.append("\\\\"); break;
+                case '\n': buf_.append("\\n"); break;
+                case '\r': buf_.append("\\r"); break;
+                case '\t': buf_.append("\\t"); break;
+                case '\b': buf_.append("\\b"); break;
+                case '\f': buf_.append("\\f"); break;
+                default:
+                    if (c < 0x20) {
+                        buf_.append("\\u00");
+                        buf_.push_back(kHex[c >> 4]);
+                        buf_.push_back(kHex[c & 15]);
+                    } else {
+                        buf_.push_back(static_cast<char>(0xC0 | (c >> 6)));
+                        buf_.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+                    }
+            }
+        }
+        buf_.append(s.data() + plain, s.size() - plain);
+        buf_.push_back('"');
+    }
+    // "key":"text" with a separating comma unless it is the first member.
+    void member(bool first, std::string_view key, std::string_view text) {
+        if (!first) buf_.push_back(',');
+        buf_.push_back('"');
+        buf_.append(key);
+        buf_.append("\":");
+        str(text);
+    }
+    void endRecord() {
+        buf_.push_back('\n');
+        if (buf_.size() >= kSize) flush();
+    }
+    void flush() {
+        if (!buf_.empty()) std::fwrite(buf_.data(), 1, buf_.size(), stdout);
+        buf_.clear();
+        std::fflush(stdout);
+    }
+
+private:
+    static constexpr std::size_t kSize = 1 << 20;
+    std::string buf_;
+};
+
+void Fields(Output& o, const TMsg1& m) {
+    o.member(true, "MMSI", m.MMSI);
+    o.member(false, "NavStatus", m.NavStatus);
+    o.member(false, "Speed", m.Speed);
+    o.member(false, "Lon", m.Lon);
+    o.member(false, "Lat", m.Lat);
+    o.member(false, "COG", m.COG);
+    o.member(false, "TH", m.TH);
+}
+
+// Num_Stat and Num_Dyn are left out: the decoder never gives them a value.
+void Fields(Output& o, const TMsg5& m) {
+    o.member(true, "MMSI", m.MMSI);
+    o.member(false, "IMO", m.IMO);
+    o.member(false, "CallSign", m.CallSign);
+    o.member(false, "ShipName", m.ShipName);
+    o.member(false, "ShipsType", m.ShipsType);
+    o.raw(",\"Dimension\":{");
+    o.member(true, "Laenge", m.Dimension.Laenge);
+    o.member(false, "Breite", m.Dimension.Breite);
+    o.ch('}');
+    o.member(false, "GNSS", m.GNSS);
+    o.member(false, "ETA", m.ETA);
+    o.member(false, "Draught", m.Draught);
+    o.member(false, "Destination", m.Destination);
+}
+
+void Fields(Output& o, const TMsg18& m) {
+    o.member(true, "Rep", m.Rep);
+    o.member(false, "MMSI", m.MMSI);
+    o.member(false, "Sp1", m.Sp1);
+    o.member(false, "SOG", m.SOG);
+    o.member(false, "PA", m.PA);
+    o.member(false, "Lon", m.Lon);
+    o.member(false, "Lat", m.Lat);
+    o.member(false, "COG", m.COG);
+    o.member(false, "TH", m.TH);
+    o.member(false, "TimeStamp", m.TimeStamp);
+    o.member(false, "Sp2", m.Sp2);
+    o.member(false, "CB_Unit", m.CB_Unit);
+    o.member(false, "CB_Disp", m.CB_Disp);
+    o.member(false, "CB_DSC", m.CB_DSC);
+    o.member(false, "CB_Band", m.CB_Band);
+    o.member(false, "CB_M22", m.CB_M22);
+    o.member(false, "Mode", m.Mode);
+    o.member(false, "RAIM", m.RAIM);
+    o.member(false, "Comm_Flag", m.Comm_Flag);
+    o.member(false, "Comm_State", m.Comm_State);
+}
+
+void Fields(Output& o, const TMsg24A& m) {
+    o.member(true, "Rep", m.Rep);
+    o.member(false, "MMSI", m.MMSI);
+    o.member(false, "PN", m.PN);
+    o.member(false, "Name", m.Name);
+}
+
+void Fields(Output& o, const TMsg24B& m) {
+    o.member(true, "Rep", m.Rep);
+    o.member(false, "MMSI", m.MMSI);
+    o.member(false, "PN", m.PN);
+    o.member(false, "ShipType", m.ShipType);
+    o.member(false, "VendorID", m.VendorID);
+    o.member(false, "CallSign", m.CallSign);
+    o.raw(",\"Dimension\":{");
+    o.member(true, "A", m.Dimension.A);
+    o.member(false, "B", m.Dimension.B);
+    o.member(false, "C", m.Dimension.C);
+    o.member(false, "D", m.Dimension.D);
+    o.ch('}');
+    o.member(false, "Sp", m.Sp);
+}
+
+class Decoder {
+public:
+    explicit Decoder(Output& out) : out_(out) {}
+
+    // A new input: no fragment is carried over from the previous one.
+    void startInput() { setup_ = TMsg5_setup{}; }
+
+    void line(std::string_view text) {
+        ++linesRead_;
+        // A fresh record per line, so that nothing of an earlier sentence
+        // shows; its text buffer is kept.
+        vd_.Source = T_AI_VD::VDM;
+        vd_.Channel = T_AI_Chan::A;
+        vd_.MsgID = 0;
+        if (!ParseVdSentence(text, vd_, setup_)) return;
+        switch (vd_.MsgID) {
+            case 1:
+            case 2:
+            case 3: emit(DecodeMsg1(vd_.MsgStr)); break;
+            case 5: emit(DecodeMsg5(vd_.MsgStr)); break;
+            case 18: emit(DecodeMsg18(vd_.MsgStr)); break;
+            case 240: emit(DecodeMsg24A(vd_.MsgStr)); break;
+            case 241: emit(DecodeMsg24B(vd_.MsgStr)); break;
+            default: return;  // assembled but not one of the decoded types
+        }
+        ++messages_;
+        // A message 5 completes with its second fragment; the first is the
+        // one line the assembly held.
+        linesUsed_ += vd_.MsgID == 5 ? 2 : 1;
+    }
+
+    void overlongLine() { ++linesRead_; }
+
+    unsigned long long linesRead() const { return linesRead_; }
+    unsigned long long messages() const { return messages_; }
+    unsigned long long linesDropped() const { return linesRead_ - linesUsed_; }
+
+private:
+    template <class Msg>
+    void emit(const Msg& m) {
+        out_.raw("{\"source\":\"");
+        out_.raw(SourceText(vd_.Source));
+        out_.raw("\",\"channel\":\"");
+        out_.raw(ChannelText(vd_.Channel));
+        out_.raw("\",\"msgid\":");
+        out_.number(vd_.MsgID);
+        out_.raw(",\"payload\":");
+        out_.str(vd_.MsgStr);
+        out_.raw(",\"fields\":{");
+        Fields(out_, m);
+        out_.raw("}}");
+        out_.endRecord();
+    }
+
+    Output& out_;
+    T_NMEA_VD vd_;
+    TMsg5_setup setup_;
+    unsigned long long linesRead_ = 0;
+    unsigned long long messages_ = 0;
+    unsigned long long linesUsed_ = 0;
+};
+
+// Reads one input in blocks and hands it on line by line. False if it could
+// not be opened or read.
+bool DecodeInput(const char* name, Decoder& dec) {
+    const bool isStdin = std::strcmp(name, "-") == 0;
+    const int fd = isStdin ? 0 : ::open(name, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        std::fprintf(stderr, "tovrin-decode: cannot open %s: %s\n", name, std::strerror(errno));
+        return false;
+    }
+    dec.startInput();
+    static std::vector<char> block(1 << 18);
+    std::string pending;     // the start of a line that runs over a block
+    bool overlong = false;   // the current line passed kMaxLine; skip to its end
+    bool ok = true;
+    for (;;) {
+        const ssize_t n = ::read(fd, block.data(), block.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            std::fprintf(stderr, "tovrin-decode: cannot read %s: %s\n", isStdin ? "standard input" : name,
+                         std::strerror(errno));
+            ok = false;
+            break;
+        }
+        if (n == 0) break;
+        std::string_view chunk(block.data(), static_cast<std::size_t>(n));
+        while (!chunk.empty()) {
+            const std::size_t nl = chunk.find('\n');
+            if (nl == std::string_view::npos) {
+                if (!overlong) {
+                    if (pending.size() + chunk.size() > kMaxLine) {
+                        overlong = true;
+                        pending.clear();
+                        pending.shrink_to_fit();
+                    } else {
+                        pending.append(chunk);
+                    }
+                }
+                break;
+            }
+            const std::string_view piece = chunk.substr(0, nl);
+            chunk.remove_prefix(nl + 1);
+            if (overlong) {
+                dec.overlongLine();
+                overlong = false;
+            } else if (pending.empty()) {
+                dec.line(piece);  // the usual case: no copy
+            } else if (pending.size() + piece.size() > kMaxLine) {
+                dec.overlongLine();
+                pending.clear();
+            } else {
+                pending.append(piece);
+                dec.line(pending);
+                pending.clear();
+            }
+        }
+    }
+    // A last line without a line end.
+    if (overlong) {
+        dec.overlongLine();
+    } else if (!pending.empty()) {
+        dec.line(pending);
+    }
+    if (!isStdin) ::close(fd);
+    return ok;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<const char*> inputs;
+    bool options = true;
+    for (int i = 1; i < argc; ++i) {
+        const char* a = argv[i];
+        if (options && (std::strcmp(a, "-h") == 0 || std::strcmp(a, "--help") == 0)) {
+            std::fputs(kHelp, stdout);
+            return 0;
+        }
+        if (options && std::strcmp(a, "--") == 0) {
+            options = false;
+            continue;
+        }
+        if (options && a[0] == '-' && a[1] != '\0') {
+            std::fprintf(stderr, "tovrin-decode: unknown option %s (see --help)\n", a);
+            return 2;
+        }
+        inputs.push_back(a);
+    }
+    if (inputs.empty()) inputs.push_back("-");
+
+    Output out;
+    Decoder dec(out);
+    bool ok = true;
+    for (const char* name : inputs) ok = DecodeInput(name, dec) && ok;
+    out.flush();
+    std::fprintf(stderr, "tovrin-decode: %llu lines read, %llu messages decoded, %llu lines dropped\n",
+                 dec.linesRead(), dec.messages(), dec.linesDropped());
+    return ok ? 0 : 1;
+}
