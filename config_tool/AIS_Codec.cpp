@@ -50,7 +50,9 @@ std::string DegreesText(std::int64_t value, std::int64_t limit) {
     return out;
 }
 
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+bool IsBlank(char c) {
+    return c == ' ' || c == '\t';
+}
 
 std::string_view TrimBlanks(std::string_view t) {
     while (!t.empty() && IsBlank(t.front())) t.remove_prefix(1);
@@ -148,23 +150,35 @@ std::string DegMinText(std::string_view text, int degreeDigits, char positive, c
 // not one the assembly accepts.
 int MsgIdOf(std::string_view payload) {
     switch (payload.front()) {
-        case '1': return 1;
-        case '2': return 2;
-        case '3': return 3;
-        case '4': return 4;
-        case '>': return 14;
-        case '?': return 15;
-        case 'B': return 18;
-        case 'C': return 19;
-        case 'D': return 20;
-        case 'F': return 22;
-        case 'G': return 23;
+        case '1':
+            return 1;
+        case '2':
+            return 2;
+        case '3':
+            return 3;
+        case '4':
+            return 4;
+        case '>':
+            return 14;
+        case '?':
+            return 15;
+        case 'B':
+            return 18;
+        case 'C':
+            return 19;
+        case 'D':
+            return 20;
+        case 'F':
+            return 22;
+        case 'G':
+            return 23;
         case 'H':
             // The part is the low bit of the part number, message bit 39, in
             // the seventh character; without it the part is unknown.
             if (payload.size() < 7) return 0;
             return (SixBitValue(payload[6]) & 4) ? 241 : 240;
-        default: return 0;
+        default:
+            return 0;
     }
 }
 
@@ -236,12 +250,18 @@ int PayloadCharsNeeded(int msgId) {
     switch (msgId) {
         case 1:
         case 2:
-        case 3: return 23;
-        case 5: return 71;
-        case 18: return 28;
-        case 240: return 27;
-        case 241: return 28;
-        default: return 0;
+        case 3:
+            return 23;
+        case 5:
+            return 71;
+        case 18:
+            return 28;
+        case 240:
+            return 27;
+        case 241:
+            return 28;
+        default:
+            return 0;
     }
 }
 
@@ -256,11 +276,17 @@ std::string CourseText(std::uint32_t raw) {
     return raw < 3600 ? UIntText((raw + 5) / 10) : kNotAvailable;
 }
 
-std::string HeadingText(std::uint32_t raw) { return raw < 360 ? UIntText(raw) : kNotAvailable; }
+std::string HeadingText(std::uint32_t raw) {
+    return raw < 360 ? UIntText(raw) : kNotAvailable;
+}
 
-std::string LonDegreesText(std::int64_t value) { return DegreesText(value, 180LL * 600000); }
+std::string LonDegreesText(std::int64_t value) {
+    return DegreesText(value, 180LL * 600000);
+}
 
-std::string LatDegreesText(std::int64_t value) { return DegreesText(value, 90LL * 600000); }
+std::string LatDegreesText(std::int64_t value) {
+    return DegreesText(value, 90LL * 600000);
+}
 
 std::string DraughtText(std::uint32_t raw) {
     if (raw == 0) return kNotAvailable;
@@ -326,8 +352,9 @@ TMsg5 DecodeMsg5(std::string_view p) {
     m.Dimension.Laenge = SumOrNa(BitsUnsigned(p, 240, 9), BitsUnsigned(p, 249, 9));
     m.Dimension.Breite = SumOrNa(BitsUnsigned(p, 258, 6), BitsUnsigned(p, 264, 6));
     m.GNSS = EpfdText(static_cast<int>(BitsUnsigned(p, 270, 4)));
-    m.ETA = EtaText(static_cast<int>(BitsUnsigned(p, 274, 4)), static_cast<int>(BitsUnsigned(p, 278, 5)),
-                    static_cast<int>(BitsUnsigned(p, 283, 5)), static_cast<int>(BitsUnsigned(p, 288, 6)));
+    m.ETA = EtaText(
+        static_cast<int>(BitsUnsigned(p, 274, 4)), static_cast<int>(BitsUnsigned(p, 278, 5)),
+        static_cast<int>(BitsUnsigned(p, 283, 5)), static_cast<int>(BitsUnsigned(p, 288, 6)));
     m.Draught = DraughtText(BitsUnsigned(p, 294, 8));
     m.Destination = BitsText(p, 302, 20, false);
     return m;
@@ -457,21 +484,36 @@ TStatic Msg24BToStatic(const TMsg24B& m) {
 // ---------------------------------------------------------------- Part 3.3
 
 std::string NavStatusText(int code) {
-    static const char* const kTexts[16] = {
-        "under way using engine",     "at anchor",     "not under command",
-        "restricted manoeuvrability", "constrained by her draught",
-        "moored",                     "aground",       "engaged in fishing",
-        "under way sailing",          "not spicified", "not spicified",
-        "not spicified",              "not spicified", "not spicified",
-        "AIS SART",                   "not spicified"};
+    static const char* const kTexts[16] = {"under way using engine",
+                                           "at anchor",
+                                           "not under command",
+                                           "restricted manoeuvrability",
+                                           "constrained by her draught",
+                                           "moored",
+                                           "aground",
+                                           "engaged in fishing",
+                                           "under way sailing",
+                                           "not spicified",
+                                           "not spicified",
+                                           "not spicified",
+                                           "not spicified",
+                                           "not spicified",
+                                           "AIS SART",
+                                           "not spicified"};
     if (code < 0 || code > 15) return kNotAvailable;
     return kTexts[code];
 }
 
 std::string EpfdText(int code) {
-    static const char* const kTexts[9] = {"n.a.",    "GPS",    "GLONASS",
-                                          "GPS/GLONASS", "Loran-C", "Chayka",
-                                          "Integr. Nav. System", "Supervised", "Galileo"};
+    static const char* const kTexts[9] = {"n.a.",
+                                          "GPS",
+                                          "GLONASS",
+                                          "GPS/GLONASS",
+                                          "Loran-C",
+                                          "Chayka",
+                                          "Integr. Nav. System",
+                                          "Supervised",
+                                          "Galileo"};
     if (code < 0 || code > 8) return kNotAvailable;
     return kTexts[code];
 }
@@ -481,29 +523,50 @@ std::string ShipTypeText(int code) {
     if (code <= 19) return "Vessel";
     if (code <= 29) return "Wing in Grand";
     switch (code) {
-        case 30: return "Vessel Fishing";
-        case 31: return "Vessel Towing";
-        case 32: return "Vessel Towing > 200m";
-        case 33: return "Vessel in Underwater Operations";
-        case 34: return "Vessel in Diving Operations";
-        case 35: return "Vessel in Military Operation";
-        case 36: return "Sailing Vessel";
-        case 37: return "Pleasure Craft";
+        case 30:
+            return "Vessel Fishing";
+        case 31:
+            return "Vessel Towing";
+        case 32:
+            return "Vessel Towing > 200m";
+        case 33:
+            return "Vessel in Underwater Operations";
+        case 34:
+            return "Vessel in Diving Operations";
+        case 35:
+            return "Vessel in Military Operation";
+        case 36:
+            return "Sailing Vessel";
+        case 37:
+            return "Pleasure Craft";
         case 38:
-        case 39: return "Vessel";
-        case 50: return "Pilot Vessel";
-        case 51: return "SAR Vessel";
-        case 52: return "Tug";
-        case 53: return "Port Tender";
-        case 54: return "Vessel with anti-pollution fac.";
-        case 55: return "Law enforcement Vessel";
+        case 39:
+            return "Vessel";
+        case 50:
+            return "Pilot Vessel";
+        case 51:
+            return "SAR Vessel";
+        case 52:
+            return "Tug";
+        case 53:
+            return "Port Tender";
+        case 54:
+            return "Vessel with anti-pollution fac.";
+        case 55:
+            return "Law enforcement Vessel";
         case 56:
-        case 57: return "Local Vessel";
-        case 58: return "Medical Transport";
-        case 59: return "Ships according RR Resol. No. 18";
-        case 70: return "Cargo Ship";
-        case 80: return "Tanker";
-        default: break;
+        case 57:
+            return "Local Vessel";
+        case 58:
+            return "Medical Transport";
+        case 59:
+            return "Ships according RR Resol. No. 18";
+        case 70:
+            return "Cargo Ship";
+        case 80:
+            return "Tanker";
+        default:
+            break;
     }
     if (code <= 49) return "High Speed Craft";
     if (code <= 69) return "Passenger Ship";
@@ -518,7 +581,8 @@ bool TextToDouble(std::string_view text, double& value) {
     std::string_view t = TrimBlanks(text);
     if (!t.empty() && t.front() == '+') {
         t.remove_prefix(1);
-        if (t.empty() || !((t.front() >= '0' && t.front() <= '9') || t.front() == '.')) return false;
+        if (t.empty() || !((t.front() >= '0' && t.front() <= '9') || t.front() == '.'))
+            return false;
     }
     if (t.empty()) return false;
     double v = 0;
@@ -615,6 +679,10 @@ bool ParseVdSentence(std::string_view sentence, T_NMEA_VD& vd, TMsg5_setup& setu
     return false;
 }
 
-const char* SourceText(T_AI_VD source) { return source == T_AI_VD::VDO ? "VDO" : "VDM"; }
+const char* SourceText(T_AI_VD source) {
+    return source == T_AI_VD::VDO ? "VDO" : "VDM";
+}
 
-const char* ChannelText(T_AI_Chan channel) { return channel == T_AI_Chan::B ? "B" : "A"; }
+const char* ChannelText(T_AI_Chan channel) {
+    return channel == T_AI_Chan::B ? "B" : "A";
+}

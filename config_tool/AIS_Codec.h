@@ -25,7 +25,9 @@
 // Value 0..63 of one payload character. No character is rejected: codes
 // outside the armouring alphabet go through the same arithmetic and mask.
 int SixBitValue(int code);
-inline int SixBitValue(char c) { return SixBitValue(static_cast<int>(static_cast<unsigned char>(c))); }
+inline int SixBitValue(char c) {
+    return SixBitValue(static_cast<int>(static_cast<unsigned char>(c)));
+}
 
 // ASCII character of a six-bit value in the AIS text alphabet (v & 63).
 char SixBitChar(int v);

@@ -139,7 +139,7 @@ void TBootLoader::Timer_BootLTimer() {
             if (onProgress) onProgress();
             BootState = WaitAnswer;
             sendBlock();
-            if (file_.isOpen() && file_.pos() > fileSize_) {
+            if (file_.isOpen() && file_.pos() >= fileSize_) {
                 BootState = AllSent;
                 log(QStringLiteral("Transmission finished"));
             }

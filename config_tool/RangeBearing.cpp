@@ -46,7 +46,9 @@ std::string TenthsText(double tenths) {
 
 }  // namespace
 
-TGeoCoor OwnPosStart() { return TGeoCoor{"91", "181"}; }
+TGeoCoor OwnPosStart() {
+    return TGeoCoor{"91", "181"};
+}
 
 std::string RangeText(const TGeoCoor& own, const TGeoCoor& target) {
     Minutes m{};

@@ -31,7 +31,6 @@ const QString kConnectionFailed = QStringLiteral(
     "Connection failed.\r\nConnect Tovrin to USB port, turn Tovrin on and\r\nrestart this "
     "program.\r\nOr select the right COM port manually.");
 const QString kNoResponse = QStringLiteral("No response from Tovrin.\r\nTry to connect again.");
-const QColor kLime(0x00, 0xFF, 0x00);
 const QColor kSilver(0xC0, 0xC0, 0xC0);
 
 // The terminal view: CR and LF as line control, text in the given colour.
@@ -163,6 +162,8 @@ void TFormMain::closeEvent(QCloseEvent* e) {
         FormClose();
     }
     e->accept();
+    // The main window's close ends the program, splash or not.
+    if (FormMain == this) QCoreApplication::quit();
 }
 
 void TFormMain::FormClose() {
@@ -321,9 +322,9 @@ bool TFormMain::ProbeComPort() {
 
 void TFormMain::SetPanel(const QString& caption, bool connected) {
     ui_->Panel_Connect->setText(caption);
-    QPalette pal = ui_->Panel_Connect->palette();
-    pal.setColor(QPalette::Window, connected ? kLime : palette().color(QPalette::Button));
-    ui_->Panel_Connect->setPalette(pal);
+    // Lime when connected, the button face otherwise.
+    ui_->Panel_Connect->setStyleSheet(connected ? QStringLiteral("background-color: #00FF00;")
+                                                : QString());
 }
 
 void TFormMain::BitBtn_ConnectClick() {

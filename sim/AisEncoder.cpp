@@ -40,7 +40,8 @@ Payload Armour(const BitWriter& bits) {
     p.fillBits = static_cast<int>((6 - n % 6) % 6);
     for (std::size_t i = 0; i < n; i += 6) {
         unsigned v = 0;
-        for (std::size_t k = 0; k < 6; ++k) v = (v << 1) | ((i + k < n && bits.bit(i + k)) ? 1u : 0u);
+        for (std::size_t k = 0; k < 6; ++k)
+            v = (v << 1) | ((i + k < n && bits.bit(i + k)) ? 1u : 0u);
         p.text += ArmourChar(v);
     }
     return p;
@@ -220,8 +221,8 @@ Payload Encode(const StaticDataB& m) {
     return Armour(w);
 }
 
-std::vector<std::string> MakeSentences(std::string_view talker, char channel, const Payload& payload,
-                                       int seqId, std::size_t maxChars) {
+std::vector<std::string> MakeSentences(std::string_view talker, char channel,
+                                       const Payload& payload, int seqId, std::size_t maxChars) {
     if (maxChars == 0) maxChars = 60;
     std::size_t total = payload.text.empty() ? 1 : (payload.text.size() + maxChars - 1) / maxChars;
     std::vector<std::string> out;

@@ -99,9 +99,9 @@ struct StaticVoyageData {
     int toBow = 0, toStern = 0, toPort = 0, toStarboard = 0;
     int epfd = 0;
     int etaMonth = 0, etaDay = 0, etaHour = 24, etaMinute = 60;
-    int draught = 0;  // 0.1 m
+    int draught = 0;          // 0.1 m
     std::string destination;  // 20 characters
-    bool dte = true;  // true: not available
+    bool dte = true;          // true: not available
 };
 Payload Encode(const StaticVoyageData& m);
 
@@ -125,7 +125,7 @@ struct PositionReportB {
     bool msg22 = false;
     bool assigned = false;
     bool raim = false;
-    bool commFlag = true;  // 1: ITDMA state follows
+    bool commFlag = true;         // 1: ITDMA state follows
     std::uint32_t commState = 0;  // 19 bits
 };
 Payload Encode(const PositionReportB& m);
@@ -195,7 +195,8 @@ Payload Encode(const StaticDataB& m);
 // One payload as sentences: "!" + talker ("AIVDM" or "AIVDO"), fragment count,
 // fragment number, sequential identifier (empty when seqId < 0), channel,
 // payload part, fill bits (on the last fragment only), "*", checksum, CR LF.
-std::vector<std::string> MakeSentences(std::string_view talker, char channel, const Payload& payload,
-                                       int seqId = -1, std::size_t maxChars = 60);
+std::vector<std::string> MakeSentences(std::string_view talker, char channel,
+                                       const Payload& payload, int seqId = -1,
+                                       std::size_t maxChars = 60);
 
 }  // namespace sim::ais

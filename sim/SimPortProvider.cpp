@@ -7,7 +7,8 @@ namespace {
 std::string Garble(std::string_view bytes) {
     std::string out;
     out.reserve(bytes.size());
-    for (char c : bytes) out += static_cast<char>(0x80 | ((static_cast<unsigned char>(c) * 37u) & 0x7F));
+    for (char c : bytes)
+        out += static_cast<char>(0x80 | ((static_cast<unsigned char>(c) * 37u) & 0x7F));
     return out;
 }
 }  // namespace
@@ -107,7 +108,9 @@ void SimPortProvider::addBusyPort(int port) {
     lines_[port] = line;
 }
 
-void SimPortProvider::removePort(int port) { lines_.erase(port); }
+void SimPortProvider::removePort(int port) {
+    lines_.erase(port);
+}
 
 Transponder* SimPortProvider::transponder(int port) {
     auto it = lines_.find(port);

@@ -26,7 +26,8 @@ constexpr rt::Millis kRestartAfterDone = 500;
 std::string Format(const char* fmt, auto... args) {
     char buf[256];
     int n = std::snprintf(buf, sizeof buf, fmt, args...);
-    return std::string(buf, static_cast<std::size_t>(std::clamp(n, 0, static_cast<int>(sizeof buf) - 1)));
+    return std::string(
+        buf, static_cast<std::size_t>(std::clamp(n, 0, static_cast<int>(sizeof buf) - 1)));
 }
 
 // Fields split at every comma, empty ones kept.
@@ -35,7 +36,8 @@ std::vector<std::string_view> Fields(std::string_view body) {
     std::size_t pos = 0;
     while (true) {
         std::size_t c = body.find(',', pos);
-        out.push_back(body.substr(pos, c == std::string_view::npos ? std::string_view::npos : c - pos));
+        out.push_back(
+            body.substr(pos, c == std::string_view::npos ? std::string_view::npos : c - pos));
         if (c == std::string_view::npos) break;
         pos = c + 1;
     }
@@ -75,9 +77,9 @@ int HexValue(char c) {
     return -1;
 }
 
-const char* const kNames[] = {"NORDWIND",  "MARLIN",    "SEA EAGLE", "ALBATROS", "HORNFISCH",
-                              "BLUE HERON", "POLARIS",  "KESTREL",   "ODIN",     "VEGA",
-                              "STORMVOGEL", "LIV MARIE", "ELBE PILOT", "HANSA",  "KORMORAN"};
+const char* const kNames[] = {"NORDWIND",   "MARLIN",    "SEA EAGLE",  "ALBATROS", "HORNFISCH",
+                              "BLUE HERON", "POLARIS",   "KESTREL",    "ODIN",     "VEGA",
+                              "STORMVOGEL", "LIV MARIE", "ELBE PILOT", "HANSA",    "KORMORAN"};
 
 }  // namespace
 
@@ -148,15 +150,20 @@ bool ParseFaults(std::string_view list, Faults& f, std::string* error) {
         } else if (name == "drop" || name == "garble") {
             double p = 0;
             auto [ptr, ec] = std::from_chars(value.data(), value.data() + value.size(), p);
-            if (ec != std::errc() || ptr != value.data() + value.size() || p < 0 || p > 100) return fail(bad);
+            if (ec != std::errc() || ptr != value.data() + value.size() || p < 0 || p > 100)
+                return fail(bad);
             (name == "drop" ? f.dropPercent : f.garblePercent) = p;
         } else if (name == "long") {
-            if (value.empty()) n = 10;
-            else if (!needNumber(n) || n == 0) return fail(bad);
+            if (value.empty())
+                n = 10;
+            else if (!needNumber(n) || n == 0)
+                return fail(bad);
             f.longLineEvery = static_cast<int>(n);
         } else if (name == "nul") {
-            if (value.empty()) n = 10;
-            else if (!needNumber(n) || n == 0) return fail(bad);
+            if (value.empty())
+                n = 10;
+            else if (!needNumber(n) || n == 0)
+                return fail(bad);
             f.nulEvery = static_cast<int>(n);
         } else if (name == "slow") {
             if (!needNumber(n)) return fail(bad);
@@ -168,8 +175,10 @@ bool ParseFaults(std::string_view list, Faults& f, std::string* error) {
             if (!needNumber(n) || n == 0) return fail(bad);
             f.blCorrupt = static_cast<int>(n);
         } else if (name == "bl-silent") {
-            if (value.empty()) n = 0;
-            else if (!needNumber(n)) return fail(bad);
+            if (value.empty())
+                n = 0;
+            else if (!needNumber(n))
+                return fail(bad);
             if (n == 0)
                 f.blSilentWake = true;
             else
@@ -201,8 +210,11 @@ Transponder::Transponder(TransponderOptions options, rt::Scheduler& scheduler)
     makeTargets();
     const Faults& f = options_.faults;
     if (f.vanishAt >= 0) {
-        at(f.vanishAt, [this] { setPresent(false); }, true);
-        if (f.vanishFor > 0) at(f.vanishAt + f.vanishFor, [this] { setPresent(true); }, true);
+        at(
+            f.vanishAt, [this] { setPresent(false); }, true);
+        if (f.vanishFor > 0)
+            at(
+                f.vanishAt + f.vanishFor, [this] { setPresent(true); }, true);
     }
     startTraffic();
 }
@@ -267,7 +279,9 @@ void Transponder::sendBytes(std::string bytes, bool bootLoaderText) {
     if (onOutput) onOutput(bytes, baud_);
 }
 
-void Transponder::sendSentence(std::string_view body, char start) { sendBytes(comlink::FrameNmea(start, body)); }
+void Transponder::sendSentence(std::string_view body, char start) {
+    sendBytes(comlink::FrameNmea(start, body));
+}
 
 void Transponder::reply(std::string body) {
     if (options_.faults.noReply) return;
@@ -297,7 +311,8 @@ std::vector<ReceivedSentence> Transponder::receivedMatching(std::string_view bod
     std::vector<ReceivedSentence> out;
     for (const auto& r : received_) {
         std::size_t s = r.text.find_first_of("$!");
-        if (s != std::string::npos && std::string_view(r.text).substr(s + 1).starts_with(bodyPrefix))
+        if (s != std::string::npos &&
+            std::string_view(r.text).substr(s + 1).starts_with(bodyPrefix))
             out.push_back(r);
     }
     return out;
@@ -346,7 +361,8 @@ void Transponder::handleSentence(std::string_view body) {
             bool on = field(3) != "0" && !field(3).empty();
             (item == "ADC" ? adcOn_ : ledOn_) = on;
         } else if (cmd == "SET" && item == "GPSCONF") {
-            gpsConf_ = std::string(body.substr(std::min(body.size(), std::string_view("PKVX,SET,GPSCONF,").size())));
+            gpsConf_ = std::string(
+                body.substr(std::min(body.size(), std::string_view("PKVX,SET,GPSCONF,").size())));
         } else if (cmd == "SET" && item == "FACTORY") {
             std::uint32_t mmsi = config_.mmsi;
             config_ = options_.factory;
@@ -362,7 +378,8 @@ void Transponder::handleSentence(std::string_view body) {
         std::string_view what = field(1);
         if (what == "SSD") {
             reply(Format("AISSD,%s,%s,%03d,%03d,%02d,%02d,0,AI", Pad(config_.callSign, 7).c_str(),
-                         Pad(config_.name, 20).c_str(), config_.a, config_.b, config_.c, config_.d));
+                         Pad(config_.name, 20).c_str(), config_.a, config_.b, config_.c,
+                         config_.d));
         } else if (what == "VSD") {
             reply(Format("AIVSD,%03d,,,,,,,,", config_.shipType));
         } else if (what == "VER") {
@@ -398,8 +415,8 @@ void Transponder::handleSentence(std::string_view body) {
 // ------------------------------------------------------------------ traffic
 
 void Transponder::makeTargets() {
-    static const Target::Kind pattern[] = {Target::ClassA, Target::ClassB,      Target::ClassA,
-                                           Target::ClassB, Target::BaseStation, Target::ClassA,
+    static const Target::Kind pattern[] = {Target::ClassA,   Target::ClassB,        Target::ClassA,
+                                           Target::ClassB,   Target::BaseStation,   Target::ClassA,
                                            Target::AidToNav, Target::ClassBExtended};
     std::uniform_real_distribution<double> u(0.0, 1.0);
     int classA = 0;
@@ -409,11 +426,13 @@ void Transponder::makeTargets() {
         t->kind = i < k ? pattern[i] : (i % 2 ? Target::ClassB : Target::ClassA);
         double bearing = u(rng_) * 2 * kPi, range = 1.0 + u(rng_) * 7.0;
         t->lat0 = options_.lat + range * std::cos(bearing) / 60.0;
-        t->lon0 = options_.lon + range * std::sin(bearing) / (60.0 * std::cos(options_.lat * kPi / 180.0));
+        t->lon0 = options_.lon +
+                  range * std::sin(bearing) / (60.0 * std::cos(options_.lat * kPi / 180.0));
         t->cog = std::floor(u(rng_) * 3600) / 10.0;
         t->heading = static_cast<int>(t->cog) % 360;
         std::string name = kNames[i % std::size(kNames)];
-        if (i >= static_cast<int>(std::size(kNames))) name += " " + std::to_string(i / std::size(kNames) + 1);
+        if (i >= static_cast<int>(std::size(kNames)))
+            name += " " + std::to_string(i / std::size(kNames) + 1);
         t->name = name;
         t->callSign = Format("DA%04d", static_cast<int>(rng_() % 10000));
         t->a = 5 + static_cast<int>(rng_() % 60);
@@ -421,39 +440,42 @@ void Transponder::makeTargets() {
         t->c = 2 + static_cast<int>(rng_() % 6);
         t->d = 2 + static_cast<int>(rng_() % 6);
         switch (t->kind) {
-        case Target::ClassA:
-            t->mmsi = 211100000u + static_cast<std::uint32_t>(rng_() % 100000) * 10 + static_cast<unsigned>(i % 10);
-            t->sog = 6.0 + u(rng_) * 12.0;
-            t->shipType = (i % 3 == 0) ? 70 : (i % 3 == 1 ? 80 : 60);
-            t->msgType = 1 + classA++ % 3;
-            t->navStatus = 0;
-            t->imo = 9000000u + static_cast<std::uint32_t>(rng_() % 999999);
-            t->interval = 10000;
-            break;
-        case Target::ClassB:
-        case Target::ClassBExtended:
-            t->mmsi = 211300000u + static_cast<std::uint32_t>(rng_() % 100000) * 10 + static_cast<unsigned>(i % 10);
-            t->sog = 3.0 + u(rng_) * 5.0;
-            t->shipType = (i % 2) ? 36 : 37;
-            t->interval = 30000;
-            break;
-        case Target::BaseStation:
-            t->mmsi = 2111000u + static_cast<std::uint32_t>(i);
-            t->sog = 0;
-            t->interval = 10000;
-            break;
-        case Target::AidToNav:
-            t->mmsi = 992111000u + static_cast<std::uint32_t>(i);
-            t->name = "ELBE " + std::to_string(i);
-            t->sog = 0;
-            t->interval = 180000;
-            break;
+            case Target::ClassA:
+                t->mmsi = 211100000u + static_cast<std::uint32_t>(rng_() % 100000) * 10 +
+                          static_cast<unsigned>(i % 10);
+                t->sog = 6.0 + u(rng_) * 12.0;
+                t->shipType = (i % 3 == 0) ? 70 : (i % 3 == 1 ? 80 : 60);
+                t->msgType = 1 + classA++ % 3;
+                t->navStatus = 0;
+                t->imo = 9000000u + static_cast<std::uint32_t>(rng_() % 999999);
+                t->interval = 10000;
+                break;
+            case Target::ClassB:
+            case Target::ClassBExtended:
+                t->mmsi = 211300000u + static_cast<std::uint32_t>(rng_() % 100000) * 10 +
+                          static_cast<unsigned>(i % 10);
+                t->sog = 3.0 + u(rng_) * 5.0;
+                t->shipType = (i % 2) ? 36 : 37;
+                t->interval = 30000;
+                break;
+            case Target::BaseStation:
+                t->mmsi = 2111000u + static_cast<std::uint32_t>(i);
+                t->sog = 0;
+                t->interval = 10000;
+                break;
+            case Target::AidToNav:
+                t->mmsi = 992111000u + static_cast<std::uint32_t>(i);
+                t->name = "ELBE " + std::to_string(i);
+                t->sog = 0;
+                t->interval = 180000;
+                break;
         }
         targets_.push_back(std::move(t));
     }
 }
 
 void Transponder::startTraffic() {
+    startReplay();
     if (!options_.traffic) {
         every(options_.reportInterval, [this] {
             sendReports();
@@ -462,7 +484,9 @@ void Transponder::startTraffic() {
         return;
     }
     const double ts = options_.timeScale > 0 ? options_.timeScale : 1.0;
-    auto scaled = [ts](rt::Millis ms) { return static_cast<rt::Millis>(std::llround(static_cast<double>(ms) / ts)); };
+    auto scaled = [ts](rt::Millis ms) {
+        return static_cast<rt::Millis>(std::llround(static_cast<double>(ms) / ts));
+    };
 
     every(200, [this] {
         if (!replayHasGps_) sendGps();
@@ -486,10 +510,12 @@ void Transponder::startTraffic() {
             Target* t = tp.get();
             every(first(rng_), [this, t, scaled] {
                 sendTargetPosition(*t);
-                std::uniform_int_distribution<rt::Millis> jitter(-t->interval / 10, t->interval / 10);
+                std::uniform_int_distribution<rt::Millis> jitter(-t->interval / 10,
+                                                                 t->interval / 10);
                 return scaled(t->interval + jitter(rng_));
             });
-            if (t->kind != Target::BaseStation && t->kind != Target::AidToNav && t->kind != Target::ClassBExtended)
+            if (t->kind != Target::BaseStation && t->kind != Target::AidToNav &&
+                t->kind != Target::ClassBExtended)
                 every(firstStatic(rng_), [this, t, scaled] {
                     sendTargetStatic(*t);
                     return scaled(360000);
@@ -500,17 +526,6 @@ void Transponder::startTraffic() {
                 sendAlarmOrText();
                 return rt::Millis(20000);
             });
-    } else {
-        replayIndex_ = 0;
-        replayBase_ = sched_.now();
-        every(options_.replay.front().at, [this] {
-            sendReplayNext();
-            if (replayIndex_ >= options_.replay.size()) {
-                replayIndex_ = 0;
-                replayBase_ += options_.replay.back().at + 1000;
-            }
-            return replayBase_ + options_.replay[replayIndex_].at - sched_.now();
-        });
     }
     const Faults& f = options_.faults;
     if (f.longLineEvery > 0)
@@ -520,10 +535,25 @@ void Transponder::startTraffic() {
         });
     if (f.nulEvery > 0)
         every(f.nulEvery * 1000 + 300, [this] {
-            sendBytes(std::string(2, '\0') + comlink::FrameNmea(std::string("GPTXT,01,01,02,NUL") + '\0' + "TEST"));
+            sendBytes(std::string(2, '\0') +
+                      comlink::FrameNmea(std::string("GPTXT,01,01,02,NUL") + '\0' + "TEST"));
             return rt::Millis(options_.faults.nulEvery * 1000);
         });
     if (options_.flood) at(1, [this] { sendFlood(); });
+}
+
+void Transponder::startReplay() {
+    if (options_.replay.empty()) return;
+    replayIndex_ = 0;
+    replayBase_ = sched_.now();
+    every(options_.replay.front().at, [this] {
+        sendReplayNext();
+        if (replayIndex_ >= options_.replay.size()) {
+            replayIndex_ = 0;
+            replayBase_ += options_.replay.back().at + 1000;
+        }
+        return replayBase_ + options_.replay[replayIndex_].at - sched_.now();
+    });
 }
 
 std::string Transponder::utcTime() const {
@@ -543,7 +573,8 @@ std::string Transponder::utcDate() const {
 void Transponder::ownPosition(double& lat, double& lon) const {
     double nm = options_.sogKnots * static_cast<double>(sched_.now() - start_) / 3'600'000.0;
     lat = options_.lat + nm * std::cos(options_.cogDegrees * kPi / 180.0) / 60.0;
-    lon = options_.lon + nm * std::sin(options_.cogDegrees * kPi / 180.0) / (60.0 * std::cos(options_.lat * kPi / 180.0));
+    lon = options_.lon + nm * std::sin(options_.cogDegrees * kPi / 180.0) /
+                             (60.0 * std::cos(options_.lat * kPi / 180.0));
 }
 
 void Transponder::sendGps() {
@@ -551,11 +582,11 @@ void Transponder::sendGps() {
     double lat, lon;
     ownPosition(lat, lon);
     if (options_.gpsFix)
-        sendSentence("GPGGA," + time + "," + NmeaLat(lat) + (lat < 0 ? ",S," : ",N,") + NmeaLon(lon) +
-                     (lon < 0 ? ",W," : ",E,") + "1,08,0.9,12.3,M,46.9,M,,");
+        sendSentence("GPGGA," + time + "," + NmeaLat(lat) + (lat < 0 ? ",S," : ",N,") +
+                     NmeaLon(lon) + (lon < 0 ? ",W," : ",E,") + "1,08,0.9,12.3,M,46.9,M,,");
     else
         sendSentence("GPGGA," + time + ",,,,,0,00,99.9,,M,,M,,");
-    static const int sats[11][3] = {{3, 45, 120},  {6, 12, 40},   {9, 67, 300}, {12, 30, 210},
+    static const int sats[11][3] = {{3, 45, 120},  {6, 12, 40},   {9, 67, 300},  {12, 30, 210},
                                     {14, 5, 10},   {17, 55, 80},  {19, 22, 150}, {22, 38, 260},
                                     {25, 71, 190}, {28, 15, 330}, {31, 8, 100}};
     for (int s = 0; s < 3; ++s) {
@@ -568,9 +599,10 @@ void Transponder::sendGps() {
         sendSentence(body);
     }
     if (options_.gpsFix)
-        sendSentence("GPRMC," + time + ",A," + NmeaLat(lat) + (lat < 0 ? ",S," : ",N,") + NmeaLon(lon) +
-                     (lon < 0 ? ",W," : ",E,") + Format("%05.1f,%05.1f,", options_.sogKnots, options_.cogDegrees) +
-                     utcDate() + ",,,A");
+        sendSentence("GPRMC," + time + ",A," + NmeaLat(lat) + (lat < 0 ? ",S," : ",N,") +
+                     NmeaLon(lon) + (lon < 0 ? ",W," : ",E,") +
+                     Format("%05.1f,%05.1f,", options_.sogKnots, options_.cogDegrees) + utcDate() +
+                     ",,,A");
     else
         sendSentence("GPRMC," + time + ",V,,,,,,," + utcDate() + ",,,N");
 }
@@ -578,8 +610,8 @@ void Transponder::sendGps() {
 void Transponder::sendReports() {
     if (adcOn_) {
         std::uniform_int_distribution<int> j(0, 7);
-        sendSentence(Format("PKVX,RES,ADC,%04X,%04X,%02X,%02X,%04X,%04X", 0x0100 + j(rng_), 0x0040 + j(rng_), 0x51,
-                            0x50, 0x0320 + j(rng_), 0x0330 + j(rng_)));
+        sendSentence(Format("PKVX,RES,ADC,%04X,%04X,%02X,%02X,%04X,%04X", 0x0100 + j(rng_),
+                            0x0040 + j(rng_), 0x51, 0x50, 0x0320 + j(rng_), 0x0330 + j(rng_)));
     }
     if (ledOn_) {
         int led = 0x02 | 0x20;  // all OK, receiving
@@ -644,80 +676,80 @@ void Transponder::sendTargetPosition(Target& t) {
     int second = static_cast<int>(std::chrono::system_clock::to_time_t(sched_.utcNow()) % 60);
     ais::Payload p;
     switch (t.kind) {
-    case Target::ClassA: {
-        ais::PositionReportA m;
-        m.type = t.msgType;
-        m.mmsi = t.mmsi;
-        m.navStatus = t.navStatus;
-        m.rateOfTurn = 0;
-        m.sog = static_cast<int>(std::lround(t.sog * 10));
-        m.lon = ais::ToAisCoordinate(lon);
-        m.lat = ais::ToAisCoordinate(lat);
-        m.cog = static_cast<int>(std::lround(t.cog * 10)) % 3600;
-        m.heading = t.heading;
-        m.second = second;
-        p = ais::Encode(m);
-        break;
-    }
-    case Target::ClassB: {
-        ais::PositionReportB m;
-        m.mmsi = t.mmsi;
-        m.sog = static_cast<int>(std::lround(t.sog * 10));
-        m.lon = ais::ToAisCoordinate(lon);
-        m.lat = ais::ToAisCoordinate(lat);
-        m.cog = static_cast<int>(std::lround(t.cog * 10)) % 3600;
-        m.second = second;
-        p = ais::Encode(m);
-        break;
-    }
-    case Target::ClassBExtended: {
-        ais::ExtendedReportB m;
-        m.mmsi = t.mmsi;
-        m.sog = static_cast<int>(std::lround(t.sog * 10));
-        m.lon = ais::ToAisCoordinate(lon);
-        m.lat = ais::ToAisCoordinate(lat);
-        m.cog = static_cast<int>(std::lround(t.cog * 10)) % 3600;
-        m.second = second;
-        m.name = t.name;
-        m.shipType = t.shipType;
-        m.toBow = t.a;
-        m.toStern = t.b;
-        m.toPort = t.c;
-        m.toStarboard = t.d;
-        m.epfd = 1;
-        p = ais::Encode(m);
-        break;
-    }
-    case Target::BaseStation: {
-        ais::BaseStationReport m;
-        m.mmsi = t.mmsi;
-        auto tt = std::chrono::system_clock::to_time_t(sched_.utcNow());
-        std::tm tm{};
-        gmtime_r(&tt, &tm);
-        m.year = tm.tm_year + 1900;
-        m.month = tm.tm_mon + 1;
-        m.day = tm.tm_mday;
-        m.hour = tm.tm_hour;
-        m.minute = tm.tm_min;
-        m.second = tm.tm_sec;
-        m.lon = ais::ToAisCoordinate(lon);
-        m.lat = ais::ToAisCoordinate(lat);
-        m.epfd = 7;
-        p = ais::Encode(m);
-        break;
-    }
-    case Target::AidToNav: {
-        ais::AidToNavigation m;
-        m.mmsi = t.mmsi;
-        m.aidType = 22;
-        m.name = t.name;
-        m.lon = ais::ToAisCoordinate(lon);
-        m.lat = ais::ToAisCoordinate(lat);
-        m.second = second;
-        m.epfd = 1;
-        p = ais::Encode(m);
-        break;
-    }
+        case Target::ClassA: {
+            ais::PositionReportA m;
+            m.type = t.msgType;
+            m.mmsi = t.mmsi;
+            m.navStatus = t.navStatus;
+            m.rateOfTurn = 0;
+            m.sog = static_cast<int>(std::lround(t.sog * 10));
+            m.lon = ais::ToAisCoordinate(lon);
+            m.lat = ais::ToAisCoordinate(lat);
+            m.cog = static_cast<int>(std::lround(t.cog * 10)) % 3600;
+            m.heading = t.heading;
+            m.second = second;
+            p = ais::Encode(m);
+            break;
+        }
+        case Target::ClassB: {
+            ais::PositionReportB m;
+            m.mmsi = t.mmsi;
+            m.sog = static_cast<int>(std::lround(t.sog * 10));
+            m.lon = ais::ToAisCoordinate(lon);
+            m.lat = ais::ToAisCoordinate(lat);
+            m.cog = static_cast<int>(std::lround(t.cog * 10)) % 3600;
+            m.second = second;
+            p = ais::Encode(m);
+            break;
+        }
+        case Target::ClassBExtended: {
+            ais::ExtendedReportB m;
+            m.mmsi = t.mmsi;
+            m.sog = static_cast<int>(std::lround(t.sog * 10));
+            m.lon = ais::ToAisCoordinate(lon);
+            m.lat = ais::ToAisCoordinate(lat);
+            m.cog = static_cast<int>(std::lround(t.cog * 10)) % 3600;
+            m.second = second;
+            m.name = t.name;
+            m.shipType = t.shipType;
+            m.toBow = t.a;
+            m.toStern = t.b;
+            m.toPort = t.c;
+            m.toStarboard = t.d;
+            m.epfd = 1;
+            p = ais::Encode(m);
+            break;
+        }
+        case Target::BaseStation: {
+            ais::BaseStationReport m;
+            m.mmsi = t.mmsi;
+            auto tt = std::chrono::system_clock::to_time_t(sched_.utcNow());
+            std::tm tm{};
+            gmtime_r(&tt, &tm);
+            m.year = tm.tm_year + 1900;
+            m.month = tm.tm_mon + 1;
+            m.day = tm.tm_mday;
+            m.hour = tm.tm_hour;
+            m.minute = tm.tm_min;
+            m.second = tm.tm_sec;
+            m.lon = ais::ToAisCoordinate(lon);
+            m.lat = ais::ToAisCoordinate(lat);
+            m.epfd = 7;
+            p = ais::Encode(m);
+            break;
+        }
+        case Target::AidToNav: {
+            ais::AidToNavigation m;
+            m.mmsi = t.mmsi;
+            m.aidType = 22;
+            m.name = t.name;
+            m.lon = ais::ToAisCoordinate(lon);
+            m.lat = ais::ToAisCoordinate(lat);
+            m.second = second;
+            m.epfd = 1;
+            p = ais::Encode(m);
+            break;
+        }
     }
     for (auto& s : ais::MakeSentences("AIVDM", nextChannel(), p)) sendBytes(s);
 }
@@ -765,18 +797,18 @@ void Transponder::sendTargetStatic(Target& t) {
 
 void Transponder::sendAlarmOrText() {
     switch (alarmTurn_++ % 3) {
-    case 0:
-        sendSentence("AIALR," + utcTime() + ",006,V,V,Tx malfunction");
-        break;
-    case 1:
-        if (!options_.gpsFix)
-            sendSentence("AITXT,01,01,21,External EPFS lost");
-        else
-            sendSentence("AITXT,01,01,22,Internal EPFS in use");
-        break;
-    default:
-        if (config_.mmsi == 0) sendSentence("AIALR," + utcTime() + ",055,A,V,No valid MMSI");
-        break;
+        case 0:
+            sendSentence("AIALR," + utcTime() + ",006,V,V,Tx malfunction");
+            break;
+        case 1:
+            if (!options_.gpsFix)
+                sendSentence("AITXT,01,01,21,External EPFS lost");
+            else
+                sendSentence("AITXT,01,01,22,Internal EPFS in use");
+            break;
+        default:
+            if (config_.mmsi == 0) sendSentence("AIALR," + utcTime() + ",055,A,V,No valid MMSI");
+            break;
     }
 }
 
@@ -837,7 +869,8 @@ void Transponder::armLastBlockQuiet() {
     if (mode_ != Mode::Transfer || expected_ || blockNo_ < 2) return;
     std::uint64_t token = bootIdleToken_;
     at(kLastBlockQuiet, [this, token] {
-        if (token == bootIdleToken_ && mode_ == Mode::Transfer && block_.size() < kBlock) bootBlockComplete(true);
+        if (token == bootIdleToken_ && mode_ == Mode::Transfer && block_.size() < kBlock)
+            bootBlockComplete(true);
     });
 }
 
@@ -907,7 +940,8 @@ void Transponder::bootReceive(std::string_view bytes) {
         if (blockNo_ == 1)
             need = kFirstBlock;
         else if (expected_)
-            need = std::min(kBlock, *expected_ > payload_.size() ? *expected_ - payload_.size() : 0);
+            need =
+                std::min(kBlock, *expected_ > payload_.size() ? *expected_ - payload_.size() : 0);
         if (need == 0 || block_.size() < need) break;
         std::string rest = block_.substr(need);
         block_.resize(need);
@@ -958,7 +992,8 @@ std::vector<ReplayLine> ParseReplay(std::string_view text, rt::Millis fallbackIn
     std::size_t pos = 0;
     while (pos < text.size()) {
         std::size_t nl = text.find('\n', pos);
-        std::string_view line = text.substr(pos, nl == std::string_view::npos ? std::string_view::npos : nl - pos);
+        std::string_view line =
+            text.substr(pos, nl == std::string_view::npos ? std::string_view::npos : nl - pos);
         pos = nl == std::string_view::npos ? text.size() : nl + 1;
         while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t'))
             line.remove_suffix(1);
@@ -997,7 +1032,8 @@ std::vector<ReplayLine> ParseReplay(std::string_view text, rt::Millis fallbackIn
         return ((t[0] - '0') * 10 + (t[1] - '0')) * 3600 + ((t[2] - '0') * 10 + (t[3] - '0')) * 60 +
                (t[4] - '0') * 10 + (t[5] - '0');
     };
-    bool anyGps = std::any_of(raw.begin(), raw.end(), [&](const Raw& r) { return gpsSecond(r.sentence).has_value(); });
+    bool anyGps = std::any_of(raw.begin(), raw.end(),
+                              [&](const Raw& r) { return gpsSecond(r.sentence).has_value(); });
     rt::Millis clock = 0;
     std::optional<int> last;
     for (std::size_t i = 0; i < raw.size(); ++i) {
@@ -1017,7 +1053,8 @@ std::vector<ReplayLine> ParseReplay(std::string_view text, rt::Millis fallbackIn
     return out;
 }
 
-std::optional<std::vector<ReplayLine>> LoadReplay(const std::string& path, rt::Millis fallbackInterval) {
+std::optional<std::vector<ReplayLine>> LoadReplay(const std::string& path,
+                                                  rt::Millis fallbackInterval) {
     std::ifstream in(path, std::ios::binary);
     if (!in) return std::nullopt;
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

@@ -27,9 +27,9 @@ constexpr int kNormalBaud = 38400;
 constexpr int kBootBaud = 115200;
 
 struct StaticData {
-    std::uint32_t mmsi = 0;   // 0: not programmed
-    std::string name;         // up to 20 characters
-    std::string callSign;     // up to 7 characters
+    std::uint32_t mmsi = 0;  // 0: not programmed
+    std::string name;        // up to 20 characters
+    std::string callSign;    // up to 7 characters
     int shipType = 0;
     int a = 0, b = 0, c = 0, d = 0;  // bow, stern, port, starboard distances of the antenna
     bool operator==(const StaticData&) const = default;
@@ -38,22 +38,22 @@ struct StaticData {
 // Faults; the text form of each (for --fault) is given beside it. Times count
 // from the model's start.
 struct Faults {
-    bool silent = false;          // "silent": sends nothing, answers nothing
-    rt::Millis pauseAt = -1;      // "pause=START:LEN": silent from START for LEN ms
-    rt::Millis pauseFor = 0;      //   (LEN omitted or 0: for good)
-    rt::Millis vanishAt = -1;     // "vanish=START:LEN": the port disappears (pty closed)
-    rt::Millis vanishFor = 0;     //   and comes back after LEN ms (0: never)
-    double dropPercent = 0;       // "drop=P": each sent byte lost with probability P %
-    double garblePercent = 0;     // "garble=P": each sent byte gets a bit flipped with P %
-    int longLineEvery = 0;        // "long=S": every S s a line of 1200 characters
-    int nulEvery = 0;             // "nul=S": every S s a sentence with NUL bytes
-    bool noReply = false;         // "noreply": queries go unanswered, traffic goes on
-    rt::Millis slowReply = 0;     // "slow=MS": every answer MS ms late
-    int blRepeat = 0;             // "bl-repeat=K": ask once for block K again
-    int blCorrupt = 0;            // "bl-corrupt=K": "Data Corrupted" at block K
-    int blSilent = 0;             // "bl-silent=K": no answer from block K on (K=0: to the wake text)
+    bool silent = false;       // "silent": sends nothing, answers nothing
+    rt::Millis pauseAt = -1;   // "pause=START:LEN": silent from START for LEN ms
+    rt::Millis pauseFor = 0;   //   (LEN omitted or 0: for good)
+    rt::Millis vanishAt = -1;  // "vanish=START:LEN": the port disappears (pty closed)
+    rt::Millis vanishFor = 0;  //   and comes back after LEN ms (0: never)
+    double dropPercent = 0;    // "drop=P": each sent byte lost with probability P %
+    double garblePercent = 0;  // "garble=P": each sent byte gets a bit flipped with P %
+    int longLineEvery = 0;     // "long=S": every S s a line of 1200 characters
+    int nulEvery = 0;          // "nul=S": every S s a sentence with NUL bytes
+    bool noReply = false;      // "noreply": queries go unanswered, traffic goes on
+    rt::Millis slowReply = 0;  // "slow=MS": every answer MS ms late
+    int blRepeat = 0;          // "bl-repeat=K": ask once for block K again
+    int blCorrupt = 0;         // "bl-corrupt=K": "Data Corrupted" at block K
+    int blSilent = 0;          // "bl-silent=K": no answer from block K on (K=0: to the wake text)
     bool blSilentWake = false;
-    rt::Millis blSlow = 0;        // "bl-slow=MS": every boot-loader answer MS ms late
+    rt::Millis blSlow = 0;  // "bl-slow=MS": every boot-loader answer MS ms late
 };
 
 // Adds the comma-separated faults of `list` to `faults`. On an unknown name or
@@ -70,28 +70,30 @@ struct TransponderOptions {
     StaticData config{211234560, "TOVRIN SIM", "DK4SIM", 37, 6, 4, 2, 1};
     StaticData factory{};  // what "PKVX,SET,FACTORY" restores (MMSI kept with keepMmsi)
     std::string firmwareVersion = "2.30";
-    bool keepMmsi = false;         // an MMSI once programmed cannot be changed
-    int targets = 6;               // moving stations heard
-    double timeScale = 1.0;        // divides the AIS reporting intervals
+    bool keepMmsi = false;   // an MMSI once programmed cannot be changed
+    int targets = 6;         // moving stations heard
+    double timeScale = 1.0;  // divides the AIS reporting intervals
     std::uint64_t seed = 1;
-    rt::Millis replyDelay = 20;    // answer time of queries and commands
+    rt::Millis replyDelay = 20;        // answer time of queries and commands
     rt::Millis reportInterval = 1000;  // ADC and LED reports once switched on
-    bool traffic = true;           // false: only answers and reports (quiet line for exact tests)
+    bool traffic = true;  // false: only answers and reports (quiet line for exact tests)
     bool gpsFix = true;
     double lat = 53.54400, lon = 9.96700;  // own position
     double sogKnots = 4.6, cogDegrees = 82.0;
-    bool alarms = true;            // occasional ALR and TXT sentences
-    bool flood = false;            // keep the line busy with received traffic (load tests)
+    bool alarms = true;  // occasional ALR and TXT sentences
+    bool flood = false;  // keep the line busy with received traffic (load tests)
     std::optional<std::size_t> expectedPayload;  // boot loader: payload length of the update
-    rt::Millis bootWait = 3000;    // after the reset: how long the boot loader waits for the wake text
-    rt::Millis bootIdle = 5000;    // boot loader gives up after this long without bytes
-    std::vector<ReplayLine> replay;  // replaces received traffic, alarms and texts (and GPS if it has any)
+    rt::Millis bootWait =
+        3000;  // after the reset: how long the boot loader waits for the wake text
+    rt::Millis bootIdle = 5000;  // boot loader gives up after this long without bytes
+    std::vector<ReplayLine>
+        replay;  // replaces received traffic, alarms and texts (and GPS if it has any)
     Faults faults;
 };
 
 struct ReceivedSentence {
-    rt::Millis at = 0;   // scheduler time at which it was complete
-    std::string text;    // as cut at CR LF, without the CR
+    rt::Millis at = 0;  // scheduler time at which it was complete
+    std::string text;   // as cut at CR LF, without the CR
 };
 
 class Transponder {
@@ -104,7 +106,8 @@ public:
         BootFailed,  // reported "Data Corrupted"
     };
 
-    explicit Transponder(TransponderOptions options = {}, rt::Scheduler& scheduler = rt::CurrentScheduler());
+    explicit Transponder(TransponderOptions options = {},
+                         rt::Scheduler& scheduler = rt::CurrentScheduler());
     ~Transponder();
     Transponder(const Transponder&) = delete;
     Transponder& operator=(const Transponder&) = delete;
@@ -162,6 +165,7 @@ private:
     bool outputBlocked() const;
 
     void startTraffic();
+    void startReplay();
     void every(rt::Millis firstDelay, std::function<rt::Millis()> fn);
     void at(rt::Millis delay, std::function<void()> fn, bool survivesRestart = false);
     void sendGps();
@@ -234,6 +238,7 @@ private:
 // second), or, when there are none, one every fallbackInterval ms. Lines
 // starting with "#" and lines that are not sentences are skipped.
 std::vector<ReplayLine> ParseReplay(std::string_view text, rt::Millis fallbackInterval = 100);
-std::optional<std::vector<ReplayLine>> LoadReplay(const std::string& path, rt::Millis fallbackInterval = 100);
+std::optional<std::vector<ReplayLine>> LoadReplay(const std::string& path,
+                                                  rt::Millis fallbackInterval = 100);
 
 }  // namespace sim

@@ -37,7 +37,8 @@ std::optional<UpdateFile> ReadUpdateFile(const std::string& path) {
 }
 
 std::optional<std::size_t> PayloadLengthHeader(std::string_view payload) {
-    if (payload.size() < kLengthHeaderSize || payload.substr(0, kLengthMagic.size()) != kLengthMagic)
+    if (payload.size() < kLengthHeaderSize ||
+        payload.substr(0, kLengthMagic.size()) != kLengthMagic)
         return std::nullopt;
     std::size_t value = 0;
     for (char c : payload.substr(kLengthMagic.size(), 8)) {
@@ -67,7 +68,8 @@ std::string MakeUpdateFile(std::string_view version, std::size_t payloadSize, st
     out += kLengthMagic;
     out += len;
     std::mt19937 rng(seed);
-    for (std::size_t i = kLengthHeaderSize; i < payloadSize; ++i) out += static_cast<char>(rng() & 0xFF);
+    for (std::size_t i = kLengthHeaderSize; i < payloadSize; ++i)
+        out += static_cast<char>(rng() & 0xFF);
     return out;
 }
 

@@ -41,7 +41,8 @@ std::optional<std::size_t> PayloadLengthHeader(std::string_view payload);
 // A test update file: the header lines (each gets CR LF), "SWver: " + version,
 // an empty line, then a payload of payloadSize bytes (at least the length
 // header) that starts with the length header.
-std::string MakeUpdateFile(std::string_view version, std::size_t payloadSize, std::uint32_t seed = 1,
+std::string MakeUpdateFile(std::string_view version, std::size_t payloadSize,
+                           std::uint32_t seed = 1,
                            const std::vector<std::string>& headerLines = {"Model: Tovrin"});
 
 }  // namespace sim

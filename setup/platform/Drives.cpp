@@ -6,6 +6,7 @@
 #include <cwctype>
 #include <fstream>
 #include <sstream>
+#include <string>
 
 #include "PlatformInternal.h"
 #include "PlatformRoot.h"
@@ -68,7 +69,8 @@ BOOL FreeSpace(const DriveInfo& drive, ULONGLONG* freeToCaller, ULONGLONG* total
         return FALSE;
     }
     struct statvfs st {};
-    bool haveFs = ::statvfs(ExistingAncestor(drive.directory).c_str(), &st) == 0;
+    fs::path probe = drive.mountPoint.empty() ? ExistingAncestor(drive.directory) : drive.mountPoint;
+    bool haveFs = ::statvfs(probe.c_str(), &st) == 0;
     if (!drive.freeBytes && !haveFs) {
         SetLastError(ERROR_PATH_NOT_FOUND);
         return FALSE;
@@ -89,17 +91,108 @@ BOOL FreeSpace(const DriveInfo& drive, ULONGLONG* freeToCaller, ULONGLONG* total
     return TRUE;
 }
 
+std::string DecodeMountField(const std::string& field) {
+    std::string out;
+    for (std::size_t i = 0; i < field.size(); ++i) {
+        if (field[i] == '\\' && i + 3 < field.size()) {
+            out += static_cast<char>(std::strtol(field.substr(i + 1, 3).c_str(), nullptr, 8));
+            i += 3;
+        } else {
+            out += field[i];
+        }
+    }
+    return out;
+}
+
+bool Removable(const std::string& device) {
+    // /dev/sdb1 -> /sys/block/sdb/removable
+    if (device.rfind("/dev/", 0) != 0) return false;
+    std::string name = device.substr(5);
+    while (!name.empty() && std::isdigit(static_cast<unsigned char>(name.back()))) name.pop_back();
+    auto text = detail::ReadFile("/sys/block/" + name + "/removable");
+    return text && !text->empty() && (*text)[0] == '1';
+}
+
+std::optional<UINT> MountType(const std::string& device, const std::string& fsType,
+                              const std::string& mountPoint) {
+    static const char* pseudo[] = {"proc", "sysfs", "devtmpfs", "devpts", "tmpfs", "cgroup",
+                                   "cgroup2", "securityfs", "debugfs", "tracefs", "configfs",
+                                   "fusectl", "mqueue", "hugetlbfs", "pstore", "bpf", "autofs",
+                                   "binfmt_misc", "rpc_pipefs", "nsfs", "efivarfs", "selinuxfs",
+                                   "ramfs", "squashfs", "fuse.portal", "fuse.gvfsd-fuse"};
+    for (const char* p : pseudo)
+        if (fsType == p) return std::nullopt;
+    if (fsType == "overlay" && mountPoint != "/") return std::nullopt;
+    if (fsType == "nfs" || fsType == "nfs4" || fsType == "cifs" || fsType == "smb3" ||
+        fsType == "fuse.sshfs" || fsType == "9p")
+        return DRIVE_REMOTE;
+    if (fsType == "iso9660" || fsType == "udf") return DRIVE_CDROM;
+    if (Removable(device)) return DRIVE_REMOVABLE;
+    return DRIVE_FIXED;
+}
+
+// The mounted file systems as drives: C: holds the root setting's directory,
+// the others follow in the order of their mount points.
+std::vector<DriveInfo> MountedDrives(const fs::path& root) {
+    struct Mount {
+        std::string point;
+        UINT type;
+    };
+    std::vector<Mount> mounts;
+    std::ifstream in("/proc/self/mounts");
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream words(line);
+        std::string device, point, fsType;
+        if (!(words >> device >> point >> fsType)) continue;
+        point = DecodeMountField(point);
+        auto type = MountType(device, fsType, point);
+        if (!type) continue;
+        std::erase_if(mounts, [&](const Mount& m) { return m.point == point; });
+        mounts.push_back({point, *type});
+    }
+    // The mount holding the root: the longest mount point that is a prefix of it.
+    std::error_code ec;
+    fs::path probe = ExistingAncestor(fs::absolute(root, ec));
+    std::string rootText = fs::weakly_canonical(probe, ec).string();
+    std::size_t system = mounts.size();
+    for (std::size_t i = 0; i < mounts.size(); ++i) {
+        const auto& p = mounts[i].point;
+        bool holds = p == "/" || rootText == p || rootText.rfind(p + "/", 0) == 0;
+        if (holds && (system == mounts.size() || p.size() > mounts[system].point.size())) system = i;
+    }
+    std::vector<DriveInfo> drives;
+    auto add = [&](const Mount& m, wchar_t letter) {
+        DriveInfo d;
+        d.letter = letter;
+        d.type = m.type;
+        d.directory = root / "drives" / std::string(1, static_cast<char>(letter));
+        d.mountPoint = m.point;
+        drives.push_back(d);
+    };
+    if (system < mounts.size()) add(mounts[system], L'C');
+    std::vector<Mount> rest;
+    for (std::size_t i = 0; i < mounts.size(); ++i)
+        if (i != system) rest.push_back(mounts[i]);
+    std::sort(rest.begin(), rest.end(), [](const Mount& a, const Mount& b) { return a.point < b.point; });
+    wchar_t letter = L'D';
+    for (const auto& m : rest) {
+        if (letter > L'Y') break;
+        add(m, letter++);
+    }
+    if (drives.empty())
+        drives.push_back(DriveInfo{L'C', DRIVE_FIXED, std::nullopt, std::nullopt,
+                                   root / "drives" / "C", false, {}});
+    return drives;
+}
+
 }  // namespace
 
 std::vector<DriveInfo> Drives() {
     std::vector<DriveInfo> drives;
     fs::path root = Settings().root;
     std::ifstream in(root / "drives.conf");
-    if (!in) {
-        drives.push_back(DriveInfo{L'C', DRIVE_FIXED, std::nullopt, std::nullopt,
-                                   root / "drives" / "C", false});
-        return drives;
-    }
+    if (!in) return MountedDrives(root);
     std::string line;
     while (std::getline(in, line)) {
         if (auto hash = line.find('#'); hash != std::string::npos) line.erase(hash);

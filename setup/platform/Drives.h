@@ -9,8 +9,14 @@
 // the free space is that of the host file system holding the drive's directory
 // (all free blocks, not the caller's quota). A "nomedia" drive fails every
 // free-space query (an empty card reader or CD drive).
-// Without drives.conf there is one drive: "C fixed". Z: stands for the host's
-// "/" in paths (see HostPath) but is listed only when drives.conf names it.
+// Without drives.conf the drives are the mounted file systems (/proc/self/mounts,
+// pseudo file systems left out): C: is the one holding the root setting, D:, E:
+// ... the others by mount point; network file systems are DRIVE_REMOTE, iso9660
+// and udf DRIVE_CDROM, those on a removable block device DRIVE_REMOVABLE, the
+// rest DRIVE_FIXED; free space is the mounted file system's. Their directories
+// are still <root>/drives/<letter>/, so whatever is installed stays below the root.
+// Z: stands for the host's "/" in paths (see HostPath) but is listed only when
+// drives.conf names it.
 
 #include <filesystem>
 #include <optional>
@@ -52,6 +58,7 @@ struct DriveInfo {
     std::optional<ULONGLONG> totalBytes;
     std::filesystem::path directory;
     bool noMedia = false;
+    std::filesystem::path mountPoint;  // the mounted file system it stands for, if any
 };
 std::vector<DriveInfo> Drives();
 std::optional<DriveInfo> FindDrive(wchar_t letter);

@@ -1,5 +1,7 @@
 #include "PlatformRoot.h"
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <cwctype>
@@ -24,6 +26,7 @@ PlatformSettings*& SettingsPtr() {
 }
 
 fs::path DefaultRoot() {
+    if (::geteuid() == 0) return "/var/lib/tovrin-setup";
     if (const char* x = std::getenv("XDG_DATA_HOME"); x && *x) return fs::path(x) / "tovrin-setup";
     if (const char* h = std::getenv("HOME"); h && *h)
         return fs::path(h) / ".local" / "share" / "tovrin-setup";
@@ -81,6 +84,8 @@ PlatformSettings PlatformSettings::FromEnvironment() {
     if (const char* u = std::getenv("TOVRIN_SETUP_DESKTOP_USER"); u && *u) s.desktopUser = u;
     if (const char* p = std::getenv("TOVRIN_SETUP_PROCESS_SCOPE"); p && std::strcmp(p, "1") == 0)
         s.scopeProcesses = true;
+    // A real restart only for the real root: a test's root records the request.
+    if (!(root && *root)) s.rebootCommand = "systemctl reboot";
     if (const char* r = std::getenv("TOVRIN_SETUP_REBOOT_COMMAND"); r) s.rebootCommand = r;
     if (const char* d = std::getenv("TOVRIN_MSI_FILE_DELAY_MS"); d) s.msiFileDelayMs = std::atoi(d);
     if (const char* f = std::getenv("TOVRIN_SETUP_TASK_FAULT"); f && *f) {

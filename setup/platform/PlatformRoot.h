@@ -20,7 +20,8 @@
 //
 // Settings come from the environment on first use and can be replaced in-process
 // (tests use ScopedPlatformSettings):
-//   TOVRIN_SETUP_ROOT            root; default $XDG_DATA_HOME/tovrin-setup, else
+//   TOVRIN_SETUP_ROOT            root; default /var/lib/tovrin-setup for root,
+//                                else $XDG_DATA_HOME/tovrin-setup or
 //                                $HOME/.local/share/tovrin-setup
 //   TOVRIN_SETUP_WINVER          Windows version reported: "6.1" (default),
 //                                "5.1 sp2", "6.0 sp1", "9x 4.10", "win32s"
@@ -28,7 +29,9 @@
 //   TOVRIN_SETUP_PROCESS_SCOPE   "1": process enumeration only sees processes
 //                                whose TOVRIN_SETUP_ROOT equals this root
 //   TOVRIN_SETUP_REBOOT_COMMAND  command a restart request runs (sh -c); default
-//                                none: the request is only recorded
+//                                "systemctl reboot" with the default root, none
+//                                (the request is only recorded) when
+//                                TOVRIN_SETUP_ROOT is set, as in every test
 //   TOVRIN_MSI_FILE_DELAY_MS     installer slow-down: pause per installed file
 //   TOVRIN_SETUP_TASK_FAULT      "Step=0x80070005[,Step=...]" fault injection for the
 //                                Task Scheduler stand-in (see TaskScheduler.h)

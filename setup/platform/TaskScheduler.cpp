@@ -245,6 +245,13 @@ public:
             *state = TASK_STATE_RUNNING;
         return S_OK;
     }
+    HRESULT get_ProcessId(DWORD* pid) override {
+        if (!pid) return E_POINTER;
+        auto record = ReadTask(name_);
+        if (!record) return HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
+        *pid = static_cast<DWORD>(std::strtoul((*record)["Pid"].c_str(), nullptr, 10));
+        return *pid ? S_OK : S_FALSE;
+    }
     HRESULT get_LastTaskResult(LONG* result) override {
         if (!result) return E_POINTER;
         auto record = ReadTask(name_);
@@ -314,7 +321,12 @@ void RunTask(const DefinitionData& data, TaskRecord& record) {
     request.args.push_back(request.program);
     for (const auto& a : SplitCommandLine(action.arguments)) request.args.push_back(ToUtf8(a));
     auto user = FindDesktopUser();
-    if (user && user->uid != ::geteuid()) {
+    if (!user) {
+        record["LastResult"] = Hex(HRESULT_FROM_WIN32(1245));  // ERROR_NOT_LOGGED_ON
+        OutputDebugStringW(L"Task: no desktop user known; the program is not started");
+        return;
+    }
+    if (user->uid != ::geteuid()) {
         if (::geteuid() == 0) {
             int count = 64;
             std::vector<gid_t> groups(static_cast<std::size_t>(count));
@@ -330,12 +342,8 @@ void RunTask(const DefinitionData& data, TaskRecord& record) {
             OutputDebugStringW(note.c_str());
         }
     }
-    if (user) {
-        request.env = TaskEnvironment(*user);
-        request.cwd = user->home;
-    } else {
-        request.env = detail::InheritedEnvironment();
-    }
+    request.env = TaskEnvironment(*user);
+    request.cwd = user->home;
     request.fallbackCwd = "/";
     auto started = detail::SpawnHosted(request);
     if (!started.started) {
@@ -469,20 +477,23 @@ std::optional<DesktopUser> FindDesktopUser() {
         return std::nullopt;
     }
     for (const char* var : {"PKEXEC_UID", "SUDO_UID"}) {
-        if (auto uid = ParseUid(std::getenv(var))) return UserFromUid(*uid, var);
+        if (auto uid = ParseUid(std::getenv(var)); uid && *uid != 0) return UserFromUid(*uid, var);
     }
     if (auto text = detail::ReadFile("/proc/self/loginuid")) {
-        if (auto uid = ParseUid(text->c_str()); uid && *uid != static_cast<uid_t>(-1))
+        if (auto uid = ParseUid(text->c_str()); uid && *uid != static_cast<uid_t>(-1) && *uid != 0)
             return UserFromUid(*uid, "loginuid");
     }
     if (const char* display = std::getenv("DISPLAY"); display && display[0] == ':') {
         std::string number(display + 1);
         number = number.substr(0, number.find('.'));
         struct stat st {};
-        if (::stat(("/tmp/.X11-unix/X" + number).c_str(), &st) == 0)
+        if (::stat(("/tmp/.X11-unix/X" + number).c_str(), &st) == 0 && st.st_uid != 0)
             return UserFromUid(st.st_uid, "display");
     }
-    return UserFromUid(::geteuid(), "self");
+    // Unelevated, the user running Setup is the desktop user; elevated, with no
+    // one else known, nobody is (a program must never get Setup's rights).
+    if (::geteuid() != 0) return UserFromUid(::geteuid(), "self");
+    return std::nullopt;
 }
 
 }  // namespace win

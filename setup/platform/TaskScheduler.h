@@ -17,7 +17,9 @@
 //   (TOVRIN_SETUP_DESKTOP_USER, a name or uid), PKEXEC_UID, SUDO_UID (Setup was
 //   elevated by that user), the audit login uid of this process
 //   (/proc/self/loginuid, kept across sudo), the owner of the X display socket
-//   of $DISPLAY; else the user Setup runs as. The program gets that user's
+//   of $DISPLAY; else, when Setup is not elevated, the user Setup runs as. Root is
+//   never taken for the desktop user: elevated with nobody else known, the task
+//   does not start (last result ERROR_NOT_LOGGED_ON). The program gets that user's
 //   uid, gid and groups (when this process may switch, i.e. runs as root), a fresh
 //   environment (HOME, USER, LOGNAME, SHELL from the password database, a plain
 //   PATH, XDG_RUNTIME_DIR=/run/user/<uid> when it exists, and DISPLAY,
@@ -146,6 +148,9 @@ struct IRegisteredTask : IUnknown {
     virtual HRESULT get_Name(std::wstring* name) = 0;
     virtual HRESULT get_State(TASK_STATE* state) = 0;
     virtual HRESULT get_LastTaskResult(LONG* result) = 0;
+    // The process the last run started (0 and S_FALSE when none); stands for
+    // GetInstances/IRunningTask::get_EnginePID.
+    virtual HRESULT get_ProcessId(DWORD* pid) = 0;
 };
 struct ITaskFolder : IUnknown {
     virtual HRESULT GetTask(BSTR path, IRegisteredTask** task) = 0;

@@ -18,34 +18,49 @@ constexpr std::size_t kMaxQueued = 64 * 1024;  // a real unit drops what it cann
 
 speed_t SpeedOf(int baud) {
     switch (baud) {
-    case 9600: return B9600;
-    case 19200: return B19200;
-    case 57600: return B57600;
-    case 115200: return B115200;
-    default: return B38400;
+        case 9600:
+            return B9600;
+        case 19200:
+            return B19200;
+        case 57600:
+            return B57600;
+        case 115200:
+            return B115200;
+        default:
+            return B38400;
     }
 }
 
 int BaudOf(speed_t s) {
     switch (s) {
-    case B9600: return 9600;
-    case B19200: return 19200;
-    case B38400: return 38400;
-    case B57600: return 57600;
-    case B115200: return 115200;
-    default: return 0;
+        case B9600:
+            return 9600;
+        case B19200:
+            return 19200;
+        case B38400:
+            return 38400;
+        case B57600:
+            return 57600;
+        case B115200:
+            return 115200;
+        default:
+            return 0;
     }
 }
 
 std::string Garble(std::string_view bytes) {
     std::string out;
-    for (char c : bytes) out += static_cast<char>(0x80 | ((static_cast<unsigned char>(c) * 37u) & 0x7F));
+    for (char c : bytes)
+        out += static_cast<char>(0x80 | ((static_cast<unsigned char>(c) * 37u) & 0x7F));
     return out;
 }
 }  // namespace
 
 PtyServer::PtyServer(sim::Transponder& unit, QString devicePath, QString linkPath, bool checkBaud)
-    : unit_(unit), devicePath_(std::move(devicePath)), linkPath_(std::move(linkPath)), checkBaud_(checkBaud) {
+    : unit_(unit),
+      devicePath_(std::move(devicePath)),
+      linkPath_(std::move(linkPath)),
+      checkBaud_(checkBaud) {
     pumpTimer_.setTimerType(Qt::PreciseTimer);
     pumpTimer_.setInterval(2);
     connect(&pumpTimer_, &QTimer::timeout, this, [this] { pump(); });
@@ -67,9 +82,13 @@ PtyServer::PtyServer(sim::Transponder& unit, QString devicePath, QString linkPat
     };
 }
 
-PtyServer::~PtyServer() { stop(); }
+PtyServer::~PtyServer() {
+    stop();
+}
 
-bool PtyServer::start(QString* error) { return openPort(error); }
+bool PtyServer::start(QString* error) {
+    return openPort(error);
+}
 
 void PtyServer::stop() {
     closePort();
@@ -82,7 +101,8 @@ bool PtyServer::openPort(QString* error) {
         int m = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
         if (m < 0 || grantpt(m) != 0 || unlockpt(m) != 0) {
             if (m >= 0) ::close(m);
-            *error = QStringLiteral("cannot create a pseudo-terminal: %1").arg(std::strerror(errno));
+            *error =
+                QStringLiteral("cannot create a pseudo-terminal: %1").arg(std::strerror(errno));
             return false;
         }
         path_ = QString::fromLocal8Bit(ptsname(m));
@@ -201,8 +221,9 @@ void PtyServer::pump() {
         if (n == 0) break;
         applyBaud(c.baud);
         int client = clientBaud();
-        std::string out = (checkBaud_ && client != 0 && client != c.baud) ? Garble(std::string_view(c.bytes).substr(0, n))
-                                                                         : c.bytes.substr(0, n);
+        std::string out = (checkBaud_ && client != 0 && client != c.baud)
+                              ? Garble(std::string_view(c.bytes).substr(0, n))
+                              : c.bytes.substr(0, n);
         ssize_t w = ::write(fd_, out.data(), out.size());
         if (w < 0 && errno == EAGAIN && slaveFd_ >= 0) {
             // Nobody reads the other end: what the line carried is lost, as on a real port.

@@ -45,7 +45,8 @@ int main(int argc, char** argv) {
 
     QCommandLineParser p;
     p.setApplicationDescription(
-        "A simulated Tovrin transponder on a pseudo-terminal. Prints the terminal's path, then serves "
+        "A simulated Tovrin transponder on a pseudo-terminal. Prints the terminal's path, then "
+        "serves "
         "until interrupted.");
     p.addHelpOption();
     const QList<QCommandLineOption> opts = {
@@ -62,8 +63,9 @@ int main(int argc, char** argv) {
         {"keep-mmsi", "The MMSI can be programmed once only."},
         {"firmware-version", "Firmware version reported.", "VERSION"},
         {"log", "Write every sentence received, with its time in ms since start.", "FILE"},
-        {"fault", "Faults: silent, noreply, pause=T:LEN, vanish=T:LEN, drop=P, garble=P, long=S, nul=S, "
-                  "slow=MS, bl-repeat=K, bl-corrupt=K, bl-silent[=K], bl-slow=MS.",
+        {"fault",
+         "Faults: silent, noreply, pause=T:LEN, vanish=T:LEN, drop=P, garble=P, long=S, nul=S, "
+         "slow=MS, bl-repeat=K, bl-corrupt=K, bl-silent[=K], bl-slow=MS.",
          "LIST"},
         {"replay", "Play a recorded log or trace log as the traffic.", "FILE"},
         {"seed", "Seed of the random traffic.", "N"},
@@ -73,7 +75,8 @@ int main(int argc, char** argv) {
         {"quiet", "No traffic of its own: answers and reports only."},
         {"flood", "Keep the line busy with received traffic."},
         {"ignore-baud", "Do not garble bytes when the other side's baud rate differs."},
-        {"make-update", "Write a test update file and exit (see --update-version, --update-size).", "FILE"},
+        {"make-update", "Write a test update file and exit (see --update-version, --update-size).",
+         "FILE"},
         {"update-version", "Version in a made update file.", "VERSION", "2.31"},
         {"update-size", "Payload bytes of a made update file.", "BYTES", "5000"},
     };
@@ -82,9 +85,11 @@ int main(int argc, char** argv) {
 
     if (p.isSet("make-update")) {
         long long size = 0;
-        if (!ToInt(p.value("update-size"), 16, 64LL * 1024 * 1024, size)) return Fail("bad --update-size");
+        if (!ToInt(p.value("update-size"), 16, 64LL * 1024 * 1024, size))
+            return Fail("bad --update-size");
         std::ofstream out(p.value("make-update").toStdString(), std::ios::binary);
-        std::string file = sim::MakeUpdateFile(p.value("update-version").toStdString(), static_cast<std::size_t>(size));
+        std::string file = sim::MakeUpdateFile(p.value("update-version").toStdString(),
+                                               static_cast<std::size_t>(size));
         out.write(file.data(), static_cast<std::streamsize>(file.size()));
         if (!out) return Fail("cannot write " + p.value("make-update"));
         return 0;
@@ -97,7 +102,8 @@ int main(int argc, char** argv) {
         o.config.mmsi = static_cast<std::uint32_t>(n);
     }
     if (p.isSet("name")) o.config.name = p.value("name").toUpper().toStdString().substr(0, 20);
-    if (p.isSet("callsign")) o.config.callSign = p.value("callsign").toUpper().toStdString().substr(0, 7);
+    if (p.isSet("callsign"))
+        o.config.callSign = p.value("callsign").toUpper().toStdString().substr(0, 7);
     if (p.isSet("type")) {
         if (!ToInt(p.value("type"), 0, 255, n)) return Fail("bad --type");
         o.config.shipType = static_cast<int>(n);
@@ -132,7 +138,8 @@ int main(int argc, char** argv) {
     if (p.isSet("fault")) {
         std::string why;
         for (const QString& list : p.values("fault"))
-            if (!sim::ParseFaults(list.toStdString(), o.faults, &why)) return Fail(QString::fromStdString(why));
+            if (!sim::ParseFaults(list.toStdString(), o.faults, &why))
+                return Fail(QString::fromStdString(why));
     }
     if (p.isSet("replay")) {
         auto lines = sim::LoadReplay(p.value("replay").toStdString());
@@ -162,7 +169,8 @@ int main(int argc, char** argv) {
 
     std::unique_ptr<std::ofstream> log;
     if (p.isSet("log")) {
-        log = std::make_unique<std::ofstream>(p.value("log").toStdString(), std::ios::binary | std::ios::trunc);
+        log = std::make_unique<std::ofstream>(p.value("log").toStdString(),
+                                              std::ios::binary | std::ios::trunc);
         if (!*log) return Fail("cannot write " + p.value("log"));
     }
 
@@ -174,7 +182,8 @@ int main(int argc, char** argv) {
     sigaction(SIGTERM, &sa, nullptr);
     signal(SIGPIPE, SIG_IGN);
     QSocketNotifier sigNotifier(g_signalPipe[0], QSocketNotifier::Read);
-    QObject::connect(&sigNotifier, &QSocketNotifier::activated, &app, [] { QCoreApplication::quit(); });
+    QObject::connect(&sigNotifier, &QSocketNotifier::activated, &app,
+                     [] { QCoreApplication::quit(); });
 
     rt::QtScheduler scheduler;
     rt::ScopedScheduler scoped(scheduler);

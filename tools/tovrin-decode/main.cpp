@@ -27,13 +27,17 @@ constexpr const char* kHelp =
     "\n"
     "  {\"source\":\"VDM\",\"channel\":\"B\",\"msgid\":18,\"payload\":\"...\",\"fields\":{...}}\n"
     "\n"
-    "source and channel are those the sentence assembly reports (VDM/VDO, A/B);\n"
+    "source and channel are those the sentence assembly reports (VDM/VDO, A/B;\n"
+    "a message 5 takes them from its second fragment, and where that names\n"
+    "another talker or channel they stay at VDM and A, as the assembly leaves\n"
+    "them unchanged);\n"
     "msgid is the assembly's message identifier: 1, 2, 3, 5, 18, and 240 or 241\n"
     "for message 24 part A or part B (the decoder used); payload is the payload\n"
     "of the complete message (both fragments joined for message 5). fields holds\n"
     "the decoded record's fields under their record names, with their texts\n"
     "exactly as the tool displays them (\"n.a.\" where not available); Dimension\n"
-    "is a nested object.\n"
+    "is a nested object; Num_Stat and Num_Dyn of message 5, which the decoder\n"
+    "never sets, are left out.\n"
     "\n"
     "The sentences are taken as the tool takes them: from the first \"!\" of a\n"
     "line up to its CR; the checksum is not examined; only !AIVDM and !AIVDO\n"
@@ -81,13 +85,27 @@ public:
             buf_.append(s.data() + plain, i - plain);
             plain = i + 1;
             switch (c) {
-                case '"': buf_.append("\\\""); break;
-                case '\\': buf_.append("\\\\"); break;
-                case '\n': buf_.append("\\n"); break;
-                case '\r': buf_.append("\\r"); break;
-                case '\t': buf_.append("\\t"); break;
-                case '\b': buf_.append("\\b"); break;
-                case '\f': buf_.append("\\f"); break;
+                case '"':
+                    buf_.append("\\\"");
+                    break;
+                case '\\':
+                    buf_.append("\\\\");
+                    break;
+                case '\n':
+                    buf_.append("\\n");
+                    break;
+                case '\r':
+                    buf_.append("\\r");
+                    break;
+                case '\t':
+                    buf_.append("\\t");
+                    break;
+                case '\b':
+                    buf_.append("\\b");
+                    break;
+                case '\f':
+                    buf_.append("\\f");
+                    break;
                 default:
                     if (c < 0x20) {
                         buf_.append("\\u00");
@@ -216,12 +234,23 @@ public:
         switch (vd_.MsgID) {
             case 1:
             case 2:
-            case 3: emit(DecodeMsg1(vd_.MsgStr)); break;
-            case 5: emit(DecodeMsg5(vd_.MsgStr)); break;
-            case 18: emit(DecodeMsg18(vd_.MsgStr)); break;
-            case 240: emit(DecodeMsg24A(vd_.MsgStr)); break;
-            case 241: emit(DecodeMsg24B(vd_.MsgStr)); break;
-            default: return;  // assembled but not one of the decoded types
+            case 3:
+                emit(DecodeMsg1(vd_.MsgStr));
+                break;
+            case 5:
+                emit(DecodeMsg5(vd_.MsgStr));
+                break;
+            case 18:
+                emit(DecodeMsg18(vd_.MsgStr));
+                break;
+            case 240:
+                emit(DecodeMsg24A(vd_.MsgStr));
+                break;
+            case 241:
+                emit(DecodeMsg24B(vd_.MsgStr));
+                break;
+            default:
+                return;  // assembled but not one of the decoded types
         }
         ++messages_;
         // A message 5 completes with its second fragment; the first is the
@@ -271,15 +300,15 @@ bool DecodeInput(const char* name, Decoder& dec) {
     }
     dec.startInput();
     static std::vector<char> block(1 << 18);
-    std::string pending;     // the start of a line that runs over a block
-    bool overlong = false;   // the current line passed kMaxLine; skip to its end
+    std::string pending;    // the start of a line that runs over a block
+    bool overlong = false;  // the current line passed kMaxLine; skip to its end
     bool ok = true;
     for (;;) {
         const ssize_t n = ::read(fd, block.data(), block.size());
         if (n < 0) {
             if (errno == EINTR) continue;
-            std::fprintf(stderr, "tovrin-decode: cannot read %s: %s\n", isStdin ? "standard input" : name,
-                         std::strerror(errno));
+            std::fprintf(stderr, "tovrin-decode: cannot read %s: %s\n",
+                         isStdin ? "standard input" : name, std::strerror(errno));
             ok = false;
             break;
         }
@@ -354,7 +383,8 @@ int main(int argc, char** argv) {
     bool ok = true;
     for (const char* name : inputs) ok = DecodeInput(name, dec) && ok;
     out.flush();
-    std::fprintf(stderr, "tovrin-decode: %llu lines read, %llu messages decoded, %llu lines dropped\n",
+    std::fprintf(stderr,
+                 "tovrin-decode: %llu lines read, %llu messages decoded, %llu lines dropped\n",
                  dec.linesRead(), dec.messages(), dec.linesDropped());
     return ok ? 0 : 1;
 }

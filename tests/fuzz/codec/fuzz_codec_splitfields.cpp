@@ -22,8 +22,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size == 0) return 0;
     static const char* const kSeparators[] = {",", ",*", "*", "", ";,*'"};
     const std::string_view separators = kSeparators[data[0] % 5];
-    // The text in a buffer of its own size, so that ASan sees any read past it.
-    const std::string text(reinterpret_cast<const char*>(data) + 1, size - 1);
+    // The text in a heap block of exactly its size (no spare capacity, no
+    // NUL), so that ASan sees any read past it.
+    const std::vector<char> buffer(reinterpret_cast<const char*>(data) + 1,
+                                   reinterpret_cast<const char*>(data) + size);
+    const std::string_view text(buffer.data(), buffer.size());
 
     std::vector<std::string> fields;
     const int n = SplitFields(text, separators, fields);
@@ -60,13 +63,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     // No field is lost: with no quotes in the text, every byte that is neither
     // a separator, CR, LF nor a blank at a field start belongs to a field.
-    if (text.find_first_of("'\"") == std::string::npos) {
+    if (text.find_first_of("'\"") == std::string_view::npos) {
         std::size_t kept = 0;
         for (const auto& f : fields) kept += f.size();
         std::size_t expected = 0;
         bool atStart = true;
         for (char c : text) {
-            const bool ends = c == '\r' || c == '\n' || separators.find(c) != std::string_view::npos;
+            const bool ends =
+                c == '\r' || c == '\n' || separators.find(c) != std::string_view::npos;
             if (ends) {
                 atStart = true;
             } else if (atStart && c == ' ') {

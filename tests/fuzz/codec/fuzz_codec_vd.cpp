@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -17,6 +19,22 @@ namespace {
 void Check(bool ok) {
     if (!ok) std::abort();
 }
+
+// A copy in a heap block of exactly its size: a std::string has spare
+// capacity and a terminating NUL in which ASan would not see a read past
+// the end.
+class Exact {
+public:
+    explicit Exact(std::string_view s)
+        : data_(new char[s.size() + (s.empty() ? 1 : 0)]), size_(s.size()) {
+        if (!s.empty()) std::memcpy(data_.get(), s.data(), s.size());
+    }
+    std::string_view view() const { return {data_.get(), size_}; }
+
+private:
+    std::unique_ptr<char[]> data_;
+    std::size_t size_;
+};
 
 bool DegreesOk(const std::string& t, double limit) {
     if (t == "n.a.") return true;
@@ -97,24 +115,36 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::size_t end = input.find('\n', start);
         if (end == std::string_view::npos) end = input.size();
         const std::string_view line = input.substr(start, end - start);
-        // The sentence in its own buffer, so that ASan sees a read past it.
-        const std::string sentence(line);
-        const bool complete = ParseVdSentence(sentence, vd, setup);
+        const Exact sentence(line);
+        const bool complete = ParseVdSentence(sentence.view(), vd, setup);
         Check(setup.Step == "0" || setup.Step == "1");
         if (complete) {
             Check(!vd.MsgStr.empty());
             Check(vd.MsgStr.size() >= static_cast<std::size_t>(PayloadCharsNeeded(vd.MsgID)));
             if (vd.MsgID == 240 || vd.MsgID == 241) Check(vd.MsgStr.size() >= 7);
             switch (vd.MsgID) {
-                case 1: case 2: case 3: case 4: case 5: case 14: case 15: case 18: case 19:
-                case 20: case 22: case 23: case 240: case 241: break;
-                default: Check(false);
+                case 1:
+                case 2:
+                case 3:
+                case 4:
+                case 5:
+                case 14:
+                case 15:
+                case 18:
+                case 19:
+                case 20:
+                case 22:
+                case 23:
+                case 240:
+                case 241:
+                    break;
+                default:
+                    Check(false);
             }
-            DecodeAll(vd.MsgStr);
+            DecodeAll(Exact(vd.MsgStr).view());
         }
         // The payload field as it stands, whatever the sentence's verdict.
-        const std::string payload(line.substr(0, 128));
-        DecodeAll(payload);
+        DecodeAll(Exact(line.substr(0, 128)).view());
         start = end + 1;
     }
     return 0;

@@ -86,7 +86,8 @@ protected:
 };
 
 const fs::path kFixture = fs::path(TOVRIN_TEST_DATA) / "codec" / "codec_decode_fixture.log";
-const fs::path kExpected = fs::path(TOVRIN_TEST_DATA) / "codec" / "codec_decode_fixture.expected.jsonl";
+const fs::path kExpected =
+    fs::path(TOVRIN_TEST_DATA) / "codec" / "codec_decode_fixture.expected.jsonl";
 const std::string kFixtureSummary =
     "tovrin-decode: 22 lines read, 13 messages decoded, 8 lines dropped\n";
 
@@ -114,18 +115,21 @@ TEST_F(DecodeTool, SpecificLines) {
     const std::vector<std::string> lines = Lines(Run(Quote(kFixture.string())).out);
     ASSERT_EQ(lines.size(), 13u);
     // message 5 from two fragments, channel of the second
-    EXPECT_EQ(lines[4],
-              R"({"source":"VDM","channel":"A","msgid":5,"payload":"55CTb`82CwWg<I<7<01<D4`4<e>1<=Thh40000091J12h5rVNA5S2DljCQiCP0000000000",)"
-              R"("fields":{"MMSI":"356068000","IMO":"9698939","CallSign":"3FSA3  ","ShipName":"SEAJACKS SCYLLA     ",)"
-              R"("ShipsType":"Vessel","Dimension":{"Laenge":"140","Breite":"50"},"GNSS":"GPS","ETA":"21. Jul. 6:30 UTC",)"
-              R"("Draught":"6.8","Destination":"VLISSINGEN          "}})");
+    EXPECT_EQ(
+        lines[4],
+        R"({"source":"VDM","channel":"A","msgid":5,"payload":"55CTb`82CwWg<I<7<01<D4`4<e>1<=Thh40000091J12h5rVNA5S2DljCQiCP0000000000",)"
+        R"("fields":{"MMSI":"356068000","IMO":"9698939","CallSign":"3FSA3  ","ShipName":"SEAJACKS SCYLLA     ",)"
+        R"("ShipsType":"Vessel","Dimension":{"Laenge":"140","Breite":"50"},"GNSS":"GPS","ETA":"21. Jul. 6:30 UTC",)"
+        R"("Draught":"6.8","Destination":"VLISSINGEN          "}})");
     // JSON escapes in a decoded name; "&" cleaned, the ":" cut is the target table's
-    EXPECT_EQ(lines[9],
-              R"({"source":"VDM","channel":"A","msgid":240,"payload":"H3P7@hA<5V28PV:1j1:I;aALt00",)"
-              R"("fields":{"Rep":"0","MMSI":"235000001","PN":"A","Name":"SAY \"HI\" \\ R_R:TWO  "}})");
+    EXPECT_EQ(
+        lines[9],
+        R"({"source":"VDM","channel":"A","msgid":240,"payload":"H3P7@hA<5V28PV:1j1:I;aALt00",)"
+        R"("fields":{"Rep":"0","MMSI":"235000001","PN":"A","Name":"SAY \"HI\" \\ R_R:TWO  "}})");
     // bytes of the payload: backslash, Latin-1 e acute as UTF-8, a control character
     const std::string prefix =
-        "{\"source\":\"VDM\",\"channel\":\"B\",\"msgid\":1,\"payload\":\"1\\\\\xC3\xA9\\u0001PP000IwSlN?Wm@0?wN2<1T\",";
+        "{\"source\":\"VDM\",\"channel\":\"B\",\"msgid\":1,\"payload\":"
+        "\"1\\\\\xC3\xA9\\u0001PP000IwSlN?Wm@0?wN2<1T\",";
     EXPECT_EQ(lines[11].substr(0, prefix.size()), prefix);
 }
 

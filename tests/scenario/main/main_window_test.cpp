@@ -171,6 +171,7 @@ TEST_F(MainWindow, FullConnectionSendsTheSequenceOnTime) {
 
     EXPECT_TRUE(dialogs.shown.empty());
     EXPECT_EQ(ui().Panel_Connect->text(), "Connected");
+    EXPECT_TRUE(ui().Panel_Connect->styleSheet().contains("#00FF00"));
     EXPECT_FALSE(ui().BitBtn_Connect->isEnabled());
     EXPECT_TRUE(ui().BitBtn_Disconnect->isEnabled());
     EXPECT_TRUE(ui().BitBtn_Save->isEnabled());

@@ -268,7 +268,7 @@ TEST_F(Transfer, BlockSplitTable) {
         startAndSendFirstBlock(kHeader + payload);
         std::size_t first = peer.writes.size();
         std::string got = peer.writes.back().bytes;
-        while (boot->BootState == TBootLoader::WaitAnswer) {
+        for (int i = 0; i < 10 && boot->BootState == TBootLoader::WaitAnswer; ++i) {
             peer.say("Next\r\n");
             sched.runFor(1);
         }

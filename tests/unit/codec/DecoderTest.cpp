@@ -59,42 +59,109 @@ TEST(CodecDecodeMsg1, FieldsAndBoundaries) {
     };
     const Case cases[] = {
         // everything not available
-        {0, 15, 1023, 108600000, 54600000, 3600, 511,
+        {0,
+         15,
+         1023,
+         108600000,
+         54600000,
+         3600,
+         511,
          {"0", "not spicified", "n.a.", "n.a.", "n.a.", "n.a.", "n.a."}},
         // the largest values still shown
-        {999999999, 14, 1022, 108000000, 54000000, 3599, 359,
+        {999999999,
+         14,
+         1022,
+         108000000,
+         54000000,
+         3599,
+         359,
          {"999999999", "AIS SART", "102", "180.000000", "90.000000", "360", "359"}},
-        {1, 8, 0, -108000000, -54000000, 0, 0,
+        {1,
+         8,
+         0,
+         -108000000,
+         -54000000,
+         0,
+         0,
          {"1", "under way sailing", "0", "-180.000000", "-90.000000", "0", "0"}},
         // just outside the ranges
-        {2, 0, 1023, 108000001, 54000001, 4095, 360,
+        {2,
+         0,
+         1023,
+         108000001,
+         54000001,
+         4095,
+         360,
          {"2", "under way using engine", "n.a.", "n.a.", "n.a.", "n.a.", "n.a."}},
-        {3, 1, 5, -108000001, -54000001, 3595, 1,
+        {3,
+         1,
+         5,
+         -108000001,
+         -54000001,
+         3595,
+         1,
          {"3", "at anchor", "1", "n.a.", "n.a.", "360", "1"}},
         // rounding: halves away from zero, whole knots and degrees
-        {4, 2, 4, 1, -1, 3594, 100, {"4", "not under command", "0", "0.000002", "-0.000002", "359", "100"}},
-        {5, 3, 15, 3, -3, 5, 200,
+        {4,
+         2,
+         4,
+         1,
+         -1,
+         3594,
+         100,
+         {"4", "not under command", "0", "0.000002", "-0.000002", "359", "100"}},
+        {5,
+         3,
+         15,
+         3,
+         -3,
+         5,
+         200,
          {"5", "restricted manoeuvrability", "2", "0.000005", "-0.000005", "1", "200"}},
-        {6, 4, 25, -3074074, 31713237, 4, 300,
+        {6,
+         4,
+         25,
+         -3074074,
+         31713237,
+         4,
+         300,
          {"6", "constrained by her draught", "3", "-5.123457", "52.855395", "0", "300"}},
         {7, 5, 123, 2, 2, 15, 0, {"7", "moored", "12", "0.000003", "0.000003", "2", "0"}},
-        {1073741823, 9, 1000, 0, 0, 1800, 0,
+        {1073741823,
+         9,
+         1000,
+         0,
+         0,
+         1800,
+         0,
          {"1073741823", "not spicified", "100", "0.000000", "0.000000", "180", "0"}},
     };
     for (const Case& c : cases) {
         for (int type : {1, 2, 3}) {
-            const std::string p = Msg1Payload(type, c.mmsi, c.nav, c.sog, c.lon, c.lat, c.cog, c.th);
+            const std::string p =
+                Msg1Payload(type, c.mmsi, c.nav, c.sog, c.lon, c.lat, c.cog, c.th);
             ExpectEq(DecodeMsg1(p), c.expected, p);
         }
     }
 }
 
 TEST(CodecDecodeMsg1, EveryNavigationalStatus) {
-    const char* texts[16] = {"under way using engine", "at anchor", "not under command",
-                             "restricted manoeuvrability", "constrained by her draught", "moored",
-                             "aground", "engaged in fishing", "under way sailing", "not spicified",
-                             "not spicified", "not spicified", "not spicified", "not spicified",
-                             "AIS SART", "not spicified"};
+    const char* texts[16] = {"under way using engine",
+                             "at anchor",
+                             "not under command",
+                             "restricted manoeuvrability",
+                             "constrained by her draught",
+                             "moored",
+                             "aground",
+                             "engaged in fishing",
+                             "under way sailing",
+                             "not spicified",
+                             "not spicified",
+                             "not spicified",
+                             "not spicified",
+                             "not spicified",
+                             "AIS SART",
+                             "not spicified"};
     for (int nav = 0; nav < 16; ++nav) {
         EXPECT_EQ(DecodeMsg1(Msg1Payload(1, 1, nav, 0, 0, 0, 0, 0)).NavStatus, texts[nav]) << nav;
     }
@@ -174,8 +241,8 @@ TEST(CodecDecodeMsg5, FieldRules) {
     const TMsg5 m = DecodeMsg5(Msg5Payload(f));
     EXPECT_EQ(m.MMSI, "211000001");
     EXPECT_EQ(m.IMO, "1073741823");
-    EXPECT_EQ(m.CallSign, "D&AB   ");                 // no "&" cleaning
-    EXPECT_EQ(m.ShipName, "R_D BOAT            ");    // "&" cleaning
+    EXPECT_EQ(m.CallSign, "D&AB   ");                  // no "&" cleaning
+    EXPECT_EQ(m.ShipName, "R_D BOAT            ");     // "&" cleaning
     EXPECT_EQ(m.Destination, "A&B                 ");  // no "&" cleaning
     EXPECT_EQ(m.ShipsType, "Pleasure Craft");
     EXPECT_EQ(m.Dimension.Laenge, "120");
@@ -197,7 +264,8 @@ TEST(CodecDecodeMsg5, Draught) {
     const struct {
         int raw;
         const char* text;
-    } cases[] = {{0, "n.a."}, {1, "0.1"}, {9, "0.9"}, {10, "1.0"}, {25, "2.5"}, {254, "25.4"}, {255, "> 25 m"}};
+    } cases[] = {{0, "n.a."}, {1, "0.1"},    {9, "0.9"},     {10, "1.0"},
+                 {25, "2.5"}, {254, "25.4"}, {255, "> 25 m"}};
     for (const auto& c : cases) {
         Msg5Fields f;
         f.draught = c.raw;
@@ -211,14 +279,10 @@ TEST(CodecDecodeMsg5, Eta) {
         int month, day, hour, minute;
         const char* text;
     } cases[] = {
-        {12, 24, 8, 5, "24. Dec. 8:05 UTC"},
-        {0, 0, 24, 60, "-. - -:- UTC"},
-        {1, 1, 0, 0, "1. Jan. 0:00 UTC"},
-        {5, 31, 23, 59, "31. May  23:59 UTC"},
-        {13, 5, 12, 10, "5. - 12:10 UTC"},
-        {15, 31, 31, 63, "31. - -:- UTC"},
-        {2, 0, 9, 9, "-. Feb. 9:09 UTC"},
-        {3, 3, 24, 0, "3. Mar. -:00 UTC"},
+        {12, 24, 8, 5, "24. Dec. 8:05 UTC"}, {0, 0, 24, 60, "-. - -:- UTC"},
+        {1, 1, 0, 0, "1. Jan. 0:00 UTC"},    {5, 31, 23, 59, "31. May  23:59 UTC"},
+        {13, 5, 12, 10, "5. - 12:10 UTC"},   {15, 31, 31, 63, "31. - -:- UTC"},
+        {2, 0, 9, 9, "-. Feb. 9:09 UTC"},    {3, 3, 24, 0, "3. Mar. -:00 UTC"},
         {4, 4, 4, 60, "4. Apr. 4:- UTC"},
     };
     const char* months[12] = {"Jan. ", "Feb. ", "Mar. ", "Apr. ", "May  ", "Jun. ",
@@ -337,7 +401,8 @@ TEST(CodecDecodeMsg24, PartNumbersAndCleaning) {
         const char* text;
     } parts[] = {{0, "A"}, {1, "B"}, {2, "B"}, {3, "B"}};
     for (const auto& p : parts) {
-        const std::string a = PayloadBuilder().u(24, 6).u(1, 2).u(0, 30).u(p.pn, 2).text("&X&", 20).payload();
+        const std::string a =
+            PayloadBuilder().u(24, 6).u(1, 2).u(0, 30).u(p.pn, 2).text("&X&", 20).payload();
         const TMsg24A ma = DecodeMsg24A(a);
         EXPECT_EQ(ma.PN, p.text);
         EXPECT_EQ(ma.Rep, "1");
@@ -430,7 +495,8 @@ TEST(CodecConvert, Msg24AToStaticCutsTheNameAtTheColon) {
         {"", "n.a.", "n.a."},
     };
     for (const auto& c : cases) {
-        const std::string p = PayloadBuilder().u(24, 6).u(0, 2).u(244000001, 30).u(0, 2).text(c.name, 20).payload();
+        const std::string p =
+            PayloadBuilder().u(24, 6).u(0, 2).u(244000001, 30).u(0, 2).text(c.name, 20).payload();
         const TMsg24A a = DecodeMsg24A(p);
         EXPECT_EQ(a.Name, c.recordName);
         const TStatic s = Msg24AToStatic(a);

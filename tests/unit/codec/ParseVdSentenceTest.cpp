@@ -27,7 +27,8 @@ std::string One(const std::string& payload, const std::string& channel = "B",
 
 std::string Two(int number, const std::string& seq, const std::string& payload,
                 const std::string& channel = "B", const std::string& address = "!AIVDM") {
-    return Frag(address, "2", std::to_string(number), seq, channel, payload, number == 1 ? "0" : "2");
+    return Frag(address, "2", std::to_string(number), seq, channel, payload,
+                number == 1 ? "0" : "2");
 }
 
 // A payload of `length` characters beginning with `first`.
@@ -63,24 +64,24 @@ TEST(CodecParseVd, SentenceForms) {
         bool ok;
     } cases[] = {
         {"!AIVDM,1,1,,B," + kMsg1 + ",0*29\r", true},
-        {"!AIVDM,1,1,,B," + kMsg1 + ",0*29", true},              // no CR
-        {"!AIVDM,1,1,,B," + kMsg1 + ",0*29\r\n", true},          // CR LF
-        {"junk!AIVDM,1,1,,B," + kMsg1 + ",0*29\r", true},        // from the first "!"
-        {"!AIVDM,1,1,,B," + kMsg1 + ",0*FF\r", true},            // checksum not examined
-        {"!AIVDM,1,1,,B," + kMsg1 + ",0*29\r,x,y", true},        // cut at the CR
-        {"!AIVDM, 1,1,,  B, " + kMsg1 + ",0*29\r", true},        // leading blanks skipped
-        {"!AIVDM,1,1,,B," + kMsg1 + "\r", false},                // 5 items
-        {"!AIVDM,1,1,,," + kMsg1 + ",0*29\r", false},            // empty channel: 5 items
-        {"!AIVDM,1,1,,1," + kMsg1 + ",0*29\r", false},           // channel "1"
-        {"!AIVDM,1,1,,B ," + kMsg1 + ",0*29\r", false},          // channel "B "
-        {"!AIVDM,1,1,,b," + kMsg1 + ",0*29\r", false},           // channel "b"
-        {"!AIVDM,1,1,3,B," + kMsg1 + ",0*29\r", false},          // sequential id with count 1
-        {"!ABVDM,1,1,,B," + kMsg1 + ",0*29\r", false},           // other talker
+        {"!AIVDM,1,1,,B," + kMsg1 + ",0*29", true},        // no CR
+        {"!AIVDM,1,1,,B," + kMsg1 + ",0*29\r\n", true},    // CR LF
+        {"junk!AIVDM,1,1,,B," + kMsg1 + ",0*29\r", true},  // from the first "!"
+        {"!AIVDM,1,1,,B," + kMsg1 + ",0*FF\r", true},      // checksum not examined
+        {"!AIVDM,1,1,,B," + kMsg1 + ",0*29\r,x,y", true},  // cut at the CR
+        {"!AIVDM, 1,1,,  B, " + kMsg1 + ",0*29\r", true},  // leading blanks skipped
+        {"!AIVDM,1,1,,B," + kMsg1 + "\r", false},          // 5 items
+        {"!AIVDM,1,1,,," + kMsg1 + ",0*29\r", false},      // empty channel: 5 items
+        {"!AIVDM,1,1,,1," + kMsg1 + ",0*29\r", false},     // channel "1"
+        {"!AIVDM,1,1,,B ," + kMsg1 + ",0*29\r", false},    // channel "B "
+        {"!AIVDM,1,1,,b," + kMsg1 + ",0*29\r", false},     // channel "b"
+        {"!AIVDM,1,1,3,B," + kMsg1 + ",0*29\r", false},    // sequential id with count 1
+        {"!ABVDM,1,1,,B," + kMsg1 + ",0*29\r", false},     // other talker
         {"!AIVDX,1,1,,B," + kMsg1 + ",0*29\r", false},
-        {"$AIVDM,1,1,,B," + kMsg1 + ",0*29\r", false},           // no "!"
+        {"$AIVDM,1,1,,B," + kMsg1 + ",0*29\r", false},  // no "!"
         {"AIVDM,1,1,,B," + kMsg1 + ",0*29\r", false},
-        {"!AIVDM,1,1,,B," + kMsg1 + ",0,*29,x\r", false},        // 8 items
-        {"\r!AIVDM,1,1,,B," + kMsg1 + ",0*29\r", true},          // CR before the "!"
+        {"!AIVDM,1,1,,B," + kMsg1 + ",0,*29,x\r", false},  // 8 items
+        {"\r!AIVDM,1,1,,B," + kMsg1 + ",0*29\r", true},    // CR before the "!"
         {"", false},
         {"!", false},
         {"!AIVDM,,,,,,\r", false},
@@ -143,10 +144,10 @@ TEST(CodecParseVd, ShortPayloadsAreDropped) {
         std::size_t length;
         bool ok;
     } cases[] = {
-        {'1', '0', 22, false}, {'1', '0', 23, true},  {'2', '0', 22, false}, {'3', '0', 23, true},
-        {'B', '0', 27, false}, {'B', '0', 28, true},  {'H', '0', 26, false}, {'H', '0', 27, true},
-        {'H', '4', 27, false}, {'H', '4', 28, true},  {'H', '4', 6, false},  {'H', '0', 6, false},
-        {'H', '0', 1, false},  {'1', '0', 1, false},  {'4', '0', 1, true},   {'G', '0', 2, true},
+        {'1', '0', 22, false}, {'1', '0', 23, true}, {'2', '0', 22, false}, {'3', '0', 23, true},
+        {'B', '0', 27, false}, {'B', '0', 28, true}, {'H', '0', 26, false}, {'H', '0', 27, true},
+        {'H', '4', 27, false}, {'H', '4', 28, true}, {'H', '4', 6, false},  {'H', '0', 6, false},
+        {'H', '0', 1, false},  {'1', '0', 1, false}, {'4', '0', 1, true},   {'G', '0', 2, true},
     };
     for (const auto& c : cases) {
         TMsg5_setup setup;
@@ -221,7 +222,8 @@ TEST(CodecParseVd, OtherTwoFragmentTypesResetTheHeldFragment) {
     TMsg5_setup setup;
     T_NMEA_VD vd;
     EXPECT_FALSE(ParseVdSentence(Two(1, "3", kMsg5a), vd, setup));
-    EXPECT_FALSE(ParseVdSentence(Two(1, "5", "85Mwp`1Kf3aCnsNvBWLi=wQuNhA5t43N`5nCuI=p<IBfVqnMgPGs"), vd, setup));
+    EXPECT_FALSE(ParseVdSentence(
+        Two(1, "5", "85Mwp`1Kf3aCnsNvBWLi=wQuNhA5t43N`5nCuI=p<IBfVqnMgPGs"), vd, setup));
     EXPECT_EQ(setup.Step, "0");
     EXPECT_FALSE(ParseVdSentence(Two(2, "3", kMsg5b), vd, setup));
 }

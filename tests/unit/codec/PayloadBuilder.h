@@ -14,7 +14,10 @@ class PayloadBuilder {
 public:
     // Appends the low `width` bits of v (two's complement for negative v).
     PayloadBuilder& u(std::int64_t v, int width) {
-        for (int i = width - 1; i >= 0; --i) bits_.push_back(((v >> i) & 1) ? '1' : '0');
+        for (int i = width - 1; i >= 0; --i) {
+            const bool bit = i >= 63 ? v < 0 : ((v >> i) & 1) != 0;  // wide fields: sign bits
+            bits_.push_back(bit ? '1' : '0');
+        }
         return *this;
     }
     // Appends `chars` six-bit characters of `text`, padded with "@" (value 0).

@@ -81,7 +81,8 @@ TEST(CodecRangeBearing, Cases) {
         {{"-91", "0"}, {"-91", "0"}, "0.0", "n.a."},
     };
     for (const Case& c : cases) {
-        const std::string what = c.own.Lat + "/" + c.own.Lon + " -> " + c.target.Lat + "/" + c.target.Lon;
+        const std::string what =
+            c.own.Lat + "/" + c.own.Lon + " -> " + c.target.Lat + "/" + c.target.Lon;
         EXPECT_EQ(RangeText(c.own, c.target), c.range) << what;
         EXPECT_EQ(BearingText(c.own, c.target), c.bearing) << what;
     }

@@ -53,7 +53,8 @@ std::map<int, int> DecodeLog(const std::filesystem::path& path) {
                 const TMsg5 m = DecodeMsg5(vd.MsgStr);
                 EXPECT_TRUE(m.ShipName == "n.a." || m.ShipName.size() == 20) << m.ShipName;
                 EXPECT_TRUE(m.CallSign == "n.a." || m.CallSign.size() == 7) << m.CallSign;
-                EXPECT_TRUE(m.ETA.size() >= 12 && m.ETA.substr(m.ETA.size() - 4) == " UTC") << m.ETA;
+                EXPECT_TRUE(m.ETA.size() >= 12 && m.ETA.substr(m.ETA.size() - 4) == " UTC")
+                    << m.ETA;
                 EXPECT_FALSE(m.ShipsType.empty());
                 break;
             }
@@ -76,7 +77,8 @@ std::map<int, int> DecodeLog(const std::filesystem::path& path) {
                 EXPECT_FALSE(m.ShipType.empty());
                 break;
             }
-            default: break;
+            default:
+                break;
         }
     }
     return counts;
@@ -98,8 +100,7 @@ TEST(CodecRecordedLogs, Type6Log) {
     // "2" or empty are not accepted; messages 5 from AB and BS are (the
     // two-fragment form leaves the source as it was); one message 5 with an
     // empty channel field is lost.
-    const std::map<int, int> expected{{1, 545}, {2, 12},  {3, 101}, {4, 29},   {5, 129},
-                                      {18, 109}, {19, 1}, {20, 12}, {23, 2},   {240, 32},
-                                      {241, 31}};
+    const std::map<int, int> expected{{1, 545}, {2, 12},  {3, 101}, {4, 29},   {5, 129}, {18, 109},
+                                      {19, 1},  {20, 12}, {23, 2},  {240, 32}, {241, 31}};
     EXPECT_EQ(DecodeLog(path), expected);
 }

@@ -15,9 +15,9 @@ TEST(CodecSixBit, ValueOfCharacters) {
         int value;
     };
     const Case cases[] = {
-        {'0', 0},   {'9', 9},   {':', 10},  {'@', 16},  {'A', 17},  {'W', 39},
-        {96, 40},   {'a', 41},  {'w', 63},  {'X', 40},  {'_', 47},  {'x', 0},
-        {',', 60},  {0, 16},    {'!', 49},  {'*', 58},  {255, 7},   {'v', 62},
+        {'0', 0},  {'9', 9},  {':', 10}, {'@', 16}, {'A', 17}, {'W', 39},
+        {96, 40},  {'a', 41}, {'w', 63}, {'X', 40}, {'_', 47}, {'x', 0},
+        {',', 60}, {0, 16},   {'!', 49}, {'*', 58}, {255, 7},  {'v', 62},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(SixBitValue(c.code), c.value) << "code " << c.code;
@@ -57,8 +57,8 @@ TEST(CodecBitFields, UnsignedAcrossCharacterBoundaries) {
         std::uint32_t value;
     };
     const Case cases[] = {
-        {0, 6, 1},  {0, 5, 0},   {5, 1, 1},     {5, 2, 2},    {12, 6, 63},  {11, 2, 1},
-        {14, 4, 15}, {0, 18, 4159}, {6, 12, 63}, {17, 1, 1},  {16, 2, 3},
+        {0, 6, 1},   {0, 5, 0},     {5, 1, 1},   {5, 2, 2},  {12, 6, 63}, {11, 2, 1},
+        {14, 4, 15}, {0, 18, 4159}, {6, 12, 63}, {17, 1, 1}, {16, 2, 3},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(BitsUnsigned(p, c.start, c.width), c.value) << c.start << "/" << c.width;
@@ -78,9 +78,9 @@ TEST(CodecBitFields, Signed) {
         std::int64_t written;
         int width;
     };
-    const Case cases[] = {{0, 28},         {1, 28},         {-1, 28},        {-108000000, 28},
+    const Case cases[] = {{0, 28},         {1, 28},         {-1, 28},         {-108000000, 28},
                           {108000000, 28}, {108600000, 28}, {-134217728, 28}, {134217727, 28},
-                          {54600000, 27},  {-54000000, 27}, {-1, 27},        {-67108864, 27}};
+                          {54600000, 27},  {-54000000, 27}, {-1, 27},         {-67108864, 27}};
     for (const Case& c : cases) {
         const std::string p = PayloadBuilder().u(0, 3).u(c.written, c.width).payload();
         EXPECT_EQ(BitsSigned(p, 3, c.width), c.written) << c.written << "/" << c.width;

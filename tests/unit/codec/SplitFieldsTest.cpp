@@ -30,7 +30,8 @@ TEST(CodecSplitFields, Cases) {
         {"!AIVDM,1,1,,B,13aD,0*29", ",", {"!AIVDM", "1", "1", "B", "13aD", "0*29"}},
         // "*" as a second separator splits off the checksum
         {"$PKVX,RES,MMSI,211000001*4F\r\n", ",*", {"$PKVX", "RES", "MMSI", "211000001", "4F"}},
-        {"$AITXT,01,01,21,External DGNSS in use*18\r", ",*",
+        {"$AITXT,01,01,21,External DGNSS in use*18\r",
+         ",*",
          {"$AITXT", "01", "01", "21", "External DGNSS in use", "18"}},
         // blanks, CR and LF at the start of a field are skipped; inner blanks stay
         {"  a,  b c ,\r\nd", ",", {"a", "b c ", "d"}},
@@ -68,7 +69,8 @@ TEST(CodecSplitFields, Cases) {
 
         std::string_view first[2];
         EXPECT_EQ(SplitFields(c.text, c.separators, first, 2), n);
-        for (int i = 0; i < n && i < 2; ++i) EXPECT_EQ(first[i], c.fields[static_cast<std::size_t>(i)]);
+        for (int i = 0; i < n && i < 2; ++i)
+            EXPECT_EQ(first[i], c.fields[static_cast<std::size_t>(i)]);
     }
 }
 
@@ -95,9 +97,14 @@ TEST(CodecSplitFields, NextFieldWalksTheText) {
 
 TEST(CodecSplitFields, BytesAboveAsciiAndNul) {
     std::vector<std::string> f;
-    const std::string text("\xB0" "a,\0b,\xFF", 7);
+    const std::string text(
+        "\xB0"
+        "a,\0b,\xFF",
+        7);
     ASSERT_EQ(SplitFields(text, ",", f), 3);
-    EXPECT_EQ(f[0], "\xB0" "a");
+    EXPECT_EQ(f[0],
+              "\xB0"
+              "a");
     EXPECT_EQ(f[1], std::string("\0b", 2));
     EXPECT_EQ(f[2], "\xFF");
 }

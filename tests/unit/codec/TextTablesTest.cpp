@@ -20,11 +20,22 @@ TEST(CodecTextTables, NavStatus) {
     const struct {
         int code;
         const char* text;
-    } cases[] = {{0, "under way using engine"}, {1, "at anchor"}, {2, "not under command"},
-                 {3, "restricted manoeuvrability"}, {4, "constrained by her draught"},
-                 {5, "moored"}, {6, "aground"}, {7, "engaged in fishing"}, {8, "under way sailing"},
-                 {9, "not spicified"}, {13, "not spicified"}, {14, "AIS SART"},
-                 {15, "not spicified"}, {16, "n.a."}, {255, "n.a."}, {-1, "n.a."}};
+    } cases[] = {{0, "under way using engine"},
+                 {1, "at anchor"},
+                 {2, "not under command"},
+                 {3, "restricted manoeuvrability"},
+                 {4, "constrained by her draught"},
+                 {5, "moored"},
+                 {6, "aground"},
+                 {7, "engaged in fishing"},
+                 {8, "under way sailing"},
+                 {9, "not spicified"},
+                 {13, "not spicified"},
+                 {14, "AIS SART"},
+                 {15, "not spicified"},
+                 {16, "n.a."},
+                 {255, "n.a."},
+                 {-1, "n.a."}};
     for (const auto& c : cases) EXPECT_EQ(NavStatusText(c.code), c.text) << c.code;
 }
 
@@ -32,9 +43,19 @@ TEST(CodecTextTables, Epfd) {
     const struct {
         int code;
         const char* text;
-    } cases[] = {{0, "n.a."}, {1, "GPS"}, {2, "GLONASS"}, {3, "GPS/GLONASS"}, {4, "Loran-C"},
-                 {5, "Chayka"}, {6, "Integr. Nav. System"}, {7, "Supervised"}, {8, "Galileo"},
-                 {9, "n.a."}, {15, "n.a."}, {16, "n.a."}, {-1, "n.a."}};
+    } cases[] = {{0, "n.a."},
+                 {1, "GPS"},
+                 {2, "GLONASS"},
+                 {3, "GPS/GLONASS"},
+                 {4, "Loran-C"},
+                 {5, "Chayka"},
+                 {6, "Integr. Nav. System"},
+                 {7, "Supervised"},
+                 {8, "Galileo"},
+                 {9, "n.a."},
+                 {15, "n.a."},
+                 {16, "n.a."},
+                 {-1, "n.a."}};
     for (const auto& c : cases) EXPECT_EQ(EpfdText(c.code), c.text) << c.code;
 }
 
@@ -95,7 +116,7 @@ TEST(CodecPositionText, LatText) {
         {"0", Deg("00", "00.0000' N")},
         {"-0", Deg("00", "00.0000' N")},
         {"0.000000", Deg("00", "00.0000' N")},
-        {"91", Deg("91", "00.0000' N")},  // the start value: no range check here
+        {"91", Deg("91", "00.0000' N")},        // the start value: no range check here
         {"0.123456", Deg("00", "07.4073' N")},  // 7.40736 minutes: truncated
         {"52.855395", Deg("52", "51.3237' N")},
         {"12.35", Deg("12", "21.0000' N")},  // exact: not 20.9999
@@ -150,7 +171,8 @@ TEST(CodecPositionText, TextToDouble) {
     EXPECT_DOUBLE_EQ(v, -0.5);
     EXPECT_TRUE(TextToDouble("91", v));
     EXPECT_DOUBLE_EQ(v, 91);
-    for (const char* bad : {"", " ", "n.a.", "1,5", "1.5.", "0x10", "inf", "-nan", "+", "+-1", "1 2"}) {
+    for (const char* bad :
+         {"", " ", "n.a.", "1,5", "1.5.", "0x10", "inf", "-nan", "+", "+-1", "1 2"}) {
         EXPECT_FALSE(TextToDouble(bad, v)) << bad;
     }
 }
@@ -162,11 +184,21 @@ TEST(CodecNumberText, SpeedCourseHeading) {
         const char* course;
         const char* heading;
     } cases[] = {
-        {0, "0", "0", "0"},         {4, "0", "0", "4"},          {5, "1", "1", "5"},
-        {14, "1", "1", "14"},       {15, "2", "2", "15"},        {123, "12", "12", "123"},
-        {359, "36", "36", "359"},   {360, "36", "36", "n.a."},   {511, "51", "51", "n.a."},
-        {1022, "102", "102", "n.a."}, {1023, "n.a.", "102", "n.a."}, {3594, "n.a.", "359", "n.a."},
-        {3595, "n.a.", "360", "n.a."}, {3599, "n.a.", "360", "n.a."}, {3600, "n.a.", "n.a.", "n.a."},
+        {0, "0", "0", "0"},
+        {4, "0", "0", "4"},
+        {5, "1", "1", "5"},
+        {14, "1", "1", "14"},
+        {15, "2", "2", "15"},
+        {123, "12", "12", "123"},
+        {359, "36", "36", "359"},
+        {360, "36", "36", "n.a."},
+        {511, "51", "51", "n.a."},
+        {1022, "102", "102", "n.a."},
+        {1023, "n.a.", "102", "n.a."},
+        {3594, "n.a.", "359", "n.a."},
+        {3595, "n.a.", "360", "n.a."},
+        {3599, "n.a.", "360", "n.a."},
+        {3600, "n.a.", "n.a.", "n.a."},
         {4095, "n.a.", "n.a.", "n.a."},
     };
     for (const auto& c : cases) {

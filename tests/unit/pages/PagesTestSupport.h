@@ -3,11 +3,16 @@
 // sentence writer (independent of the decoder under test).
 
 #include <QApplication>
+#include <QString>
+#include <ostream>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
+
+// Readable QString values in failure messages.
+inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
 namespace pagestest {
 

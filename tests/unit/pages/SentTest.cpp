@@ -82,7 +82,7 @@ TEST_F(SentPage, StaticDataPartsAndTheirClock) {
     clock.runFor(30000);
     vdo(Msg24B(211234560, 37, "KVX2300", "DK4SIM", 6, 4, 2, 1), 'A');
     EXPECT_EQ(text("Label_Msg24_Chan"), "A");
-    EXPECT_EQ(text("Label_Msg24_CallSign"), "DK4SIM");
+    EXPECT_EQ(text("Label_Msg24_CallSign"), QString("DK4SIM").leftJustified(7));
     EXPECT_EQ(text("Label_Msg24_VendID"), "KVX2300");
     EXPECT_EQ(text("Label_Msg24_DimA"), "6 meters");
     EXPECT_EQ(text("Label_Msg24_DimD"), "1 meters");
@@ -91,7 +91,7 @@ TEST_F(SentPage, StaticDataPartsAndTheirClock) {
 
     clock.runFor(20000);
     vdo(Msg24A(211234560, "TOVRIN SIM"), 'B');
-    EXPECT_EQ(text("Label_Msg24_Name"), "TOVRIN SIM");
+    EXPECT_EQ(text("Label_Msg24_Name"), QString("TOVRIN SIM").leftJustified(20));
     EXPECT_EQ(text("Label_Msg24_Chan"), "B");
     EXPECT_EQ(text("Label_Msg24_Time"), "0 minutes 0 seconds");
     clock.runFor(1000);

@@ -62,21 +62,56 @@ TEST(BootLoader, TransfersThePayloadBlockByBlock) {
     struct Case {
         const char* what;
         std::size_t payloadSize;
-        bool lengthHeader;      // our test update files carry one
-        bool tellExpected;      // --firmware: the unit knows the payload length
+        bool lengthHeader;  // our test update files carry one
+        bool tellExpected;  // --firmware: the unit knows the payload length
         const char* faults;
         Answers answers;
         std::vector<std::size_t> blocks;
     };
     const Case cases[] = {
-        {"length header", 32 + 1552 + 100, true, false, "", {"Next", "Next", "Done"}, {32, 1552, 100}},
+        {"length header",
+         32 + 1552 + 100,
+         true,
+         false,
+         "",
+         {"Next", "Next", "Done"},
+         {32, 1552, 100}},
         {"exactly one block", 32, true, false, "", {"Done"}, {32}},
-        {"given the update file", 32 + 1552 * 2, false, true, "", {"Next", "Next", "Done"}, {32, 1552, 1552}},
-        {"no length known: a short block ends it", 2000, false, false, "", {"Next", "Next", "Done"}, {32, 1552, 416}},
-        {"no length known: a full last block", 32 + 1552, false, false, "", {"Next", "Next", "Done"}, {32, 1552}},
-        {"repeat of block 2", 4000, true, false, "bl-repeat=2", {"Next", "Repeat", "Next", "Next", "Done"},
+        {"given the update file",
+         32 + 1552 * 2,
+         false,
+         true,
+         "",
+         {"Next", "Next", "Done"},
+         {32, 1552, 1552}},
+        {"no length known: a short block ends it",
+         2000,
+         false,
+         false,
+         "",
+         {"Next", "Next", "Done"},
+         {32, 1552, 416}},
+        {"no length known: a full last block",
+         32 + 1552,
+         false,
+         false,
+         "",
+         {"Next", "Next", "Done"},
+         {32, 1552}},
+        {"repeat of block 2",
+         4000,
+         true,
+         false,
+         "bl-repeat=2",
+         {"Next", "Repeat", "Next", "Next", "Done"},
          {32, 1552, 1552, 864}},
-        {"repeat of the first block", 100, true, false, "bl-repeat=1", {"Repeat", "Next", "Done"}, {32, 68}},
+        {"repeat of the first block",
+         100,
+         true,
+         false,
+         "bl-repeat=1",
+         {"Repeat", "Next", "Done"},
+         {32, 68}},
         {"corrupted block 2", 4000, true, false, "bl-corrupt=2", {"Next", "Data Corrupted"}, {32}},
         {"silent from block 3", 4000, true, false, "bl-silent=3", {"Next", "Next"}, {32, 1552}},
     };
@@ -86,7 +121,8 @@ TEST(BootLoader, TransfersThePayloadBlockByBlock) {
         if (c.lengthHeader) {
             payload = sim::ParseUpdateFile(sim::MakeUpdateFile("2.31", c.payloadSize, 7)).payload;
         } else {
-            for (std::size_t i = 0; i < c.payloadSize; ++i) payload += static_cast<char>((i * 131 + 7) & 0xFF);
+            for (std::size_t i = 0; i < c.payloadSize; ++i)
+                payload += static_cast<char>((i * 131 + 7) & 0xFF);
         }
         ASSERT_EQ(payload.size(), c.payloadSize);
         auto o = UnitBench::Quiet();

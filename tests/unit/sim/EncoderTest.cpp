@@ -17,7 +17,8 @@ std::int64_t Bits(const std::string& payload, int start, int width, bool isSigne
         if (c > 40) c -= 8;
         v = (v << 1) | static_cast<unsigned>((c >> (5 - i % 6)) & 1);
     }
-    if (isSigned && (v >> (width - 1)) & 1) return static_cast<std::int64_t>(v) - (std::int64_t(1) << width);
+    if (isSigned && (v >> (width - 1)) & 1)
+        return static_cast<std::int64_t>(v) - (std::int64_t(1) << width);
     return static_cast<std::int64_t>(v);
 }
 
@@ -66,10 +67,13 @@ TEST(AisEncoder, FieldsSitWhereTheLayoutsPutThem) {
     std::string p = Encode(m18).text;
     ASSERT_EQ(p.size(), 28u);
     const std::pair<std::pair<int, int>, std::int64_t> f18[] = {
-        {{0, 6}, 18},    {{6, 2}, 3},       {{8, 30}, 999999999}, {{38, 8}, 0xAB}, {{46, 10}, 1023},
-        {{56, 1}, 1},    {{112, 12}, 3599}, {{124, 9}, 359},      {{133, 6}, 60},  {{139, 2}, 2},
-        {{141, 1}, 1},   {{144, 1}, 1},     {{146, 1}, 0},        {{148, 1}, 1},   {{149, 19}, (1 << 19) - 1}};
-    for (auto& [field, value] : f18) EXPECT_EQ(Bits(p, field.first, field.second), value) << field.first;
+        {{0, 6}, 18},      {{6, 2}, 3},      {{8, 30}, 999999999},
+        {{38, 8}, 0xAB},   {{46, 10}, 1023}, {{56, 1}, 1},
+        {{112, 12}, 3599}, {{124, 9}, 359},  {{133, 6}, 60},
+        {{139, 2}, 2},     {{141, 1}, 1},    {{144, 1}, 1},
+        {{146, 1}, 0},     {{148, 1}, 1},    {{149, 19}, (1 << 19) - 1}};
+    for (auto& [field, value] : f18)
+        EXPECT_EQ(Bits(p, field.first, field.second), value) << field.first;
     EXPECT_EQ(Bits(p, 57, 28, true), -180 * 600000);
     EXPECT_EQ(Bits(p, 85, 27, true), -90 * 600000);
 
@@ -215,7 +219,8 @@ TEST(UpdateFiles, HeaderEndsAtFourLineEndBytes) {
     EXPECT_EQ(sim::PayloadLengthHeader(f.payload), 3000u);
     EXPECT_EQ(sim::PayloadLengthHeader("TVFWLEN:00000BBX"), std::nullopt);
     EXPECT_EQ(sim::PayloadLengthHeader("TVFWLEN:0"), std::nullopt);
-    EXPECT_EQ(sim::ParseUpdateFile(sim::MakeUpdateFile("1", 3)).payload.size(), sim::kLengthHeaderSize);
+    EXPECT_EQ(sim::ParseUpdateFile(sim::MakeUpdateFile("1", 3)).payload.size(),
+              sim::kLengthHeaderSize);
 }
 
 }  // namespace

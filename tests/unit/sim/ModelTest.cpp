@@ -9,7 +9,9 @@
 
 namespace {
 
-std::string Frame(const std::string& body) { return comlink::FrameNmea(body); }
+std::string Frame(const std::string& body) {
+    return comlink::FrameNmea(body);
+}
 
 TEST(TransponderReplies, RequestsGetTheirExactReplies) {
     UnitBench b;
@@ -54,7 +56,8 @@ TEST(TransponderReplies, RequestsGetTheirExactReplies) {
         std::size_t before = b.raw.size();
         b.send(s.request);
         b.vs.runFor(500);
-        EXPECT_EQ(b.raw.substr(before), s.reply ? Frame(s.reply) : std::string()) << "after " << s.request;
+        EXPECT_EQ(b.raw.substr(before), s.reply ? Frame(s.reply) : std::string())
+            << "after " << s.request;
     }
     EXPECT_EQ(b.unit->received().size(), std::size(steps));
     EXPECT_EQ(b.unit->received().front().text, Frame("PKVX,GET,MMSI").substr(0, 17));
@@ -96,7 +99,8 @@ TEST(TransponderReplies, KeepMmsiRefusesASecondProgramming) {
         o.config.mmsi = c.initial;
         UnitBench b(o);
         for (const auto& w : c.writes) b.send(w);
-        EXPECT_EQ(b.exchange("PKVX,GET,MMSI"), std::vector<std::string>{Frame(c.expected).substr(0, 27)});
+        EXPECT_EQ(b.exchange("PKVX,GET,MMSI"),
+                  std::vector<std::string>{Frame(c.expected).substr(0, 27)});
     }
 }
 
@@ -108,8 +112,13 @@ TEST(TransponderReplies, StaticDataReplyKeepsItsPositions) {
     };
     const Case cases[] = {
         {{1, "NORDLICHT", "ABC", 37, 5, 120, 3, 63}, "ABC", "NORDLICHT", "005", "120", "03", "63"},
-        {{1, "ABCDEFGHIJKLMNOPQRST", "DK12345", 37, 511, 511, 63, 63}, "DK12345", "ABCDEFGHIJKLMNOPQRST", "511",
-         "511", "63", "63"},
+        {{1, "ABCDEFGHIJKLMNOPQRST", "DK12345", 37, 511, 511, 63, 63},
+         "DK12345",
+         "ABCDEFGHIJKLMNOPQRST",
+         "511",
+         "511",
+         "63",
+         "63"},
         {{1, "", "", 0, 0, 0, 0, 0}, "", "", "000", "000", "00", "00"},
     };
     for (const Case& c : cases) {
@@ -118,7 +127,9 @@ TEST(TransponderReplies, StaticDataReplyKeepsItsPositions) {
         auto out = b.exchange("AIAIQ,SSD");
         ASSERT_EQ(out.size(), 1u);
         const std::string& r = out[0];
-        auto upToAt = [&](std::size_t from, std::size_t n) { return r.substr(from, std::min(n, r.find('@', from) - from)); };
+        auto upToAt = [&](std::size_t from, std::size_t n) {
+            return r.substr(from, std::min(n, r.find('@', from) - from));
+        };
         EXPECT_EQ(r.substr(1, 5), "AISSD");
         EXPECT_EQ(upToAt(7, 7), c.call);
         EXPECT_EQ(upToAt(15, 20), c.name);
@@ -130,7 +141,9 @@ TEST(TransponderReplies, StaticDataReplyKeepsItsPositions) {
     }
 }
 
-int Hex(const std::string& s, std::size_t from, std::size_t n) { return std::stoi(s.substr(from, n), nullptr, 16); }
+int Hex(const std::string& s, std::size_t from, std::size_t n) {
+    return std::stoi(s.substr(from, n), nullptr, 16);
+}
 
 TEST(TransponderReports, AdcAndLedReportsKeepTheirLayoutAndRate) {
     UnitBench b;
@@ -215,7 +228,8 @@ TEST(TransponderTraffic, SendsEverySecondAndCarriesEveryMessageKind) {
             ASSERT_LT(i + 1, b.lines.size());
             const std::string& second = b.lines[i + 1].text;
             EXPECT_EQ(second.substr(0, 15), "!AIVDM,2,2," + f[3] + "," + f[4] + ",") << second;
-            EXPECT_EQ(second.substr(second.size() - 5, 2), ",2") << "fill bits on the last fragment";
+            EXPECT_EQ(second.substr(second.size() - 5, 2), ",2")
+                << "fill bits on the last fragment";
             int seq = std::stoi(f[3]);
             if (lastSeq >= 0) {
                 EXPECT_EQ(seq, (lastSeq + 1) % 10);
@@ -233,7 +247,8 @@ TEST(TransponderTraffic, SendsEverySecondAndCarriesEveryMessageKind) {
     EXPECT_LE(vdo[18], 41);
     EXPECT_GE(vdo[240], 3);
     EXPECT_EQ(vdo[240], vdo[241]);
-    for (const char* k : {"$GPGGA", "$GPGSV", "$GPRMC", "$AIALR", "$AITXT"}) EXPECT_TRUE(kinds.count(k)) << k;
+    for (const char* k : {"$GPGGA", "$GPGSV", "$GPRMC", "$AIALR", "$AITXT"})
+        EXPECT_TRUE(kinds.count(k)) << k;
 }
 
 TEST(TransponderTraffic, GpsSentencesWithAndWithoutFix) {
@@ -317,10 +332,11 @@ TEST(TransponderFaults, FaultListsAreCheckedWhenRead) {
         const char* text;
         bool ok;
     };
-    const Case cases[] = {{"silent,noreply", true}, {"pause=100", true},      {"vanish=100:200", true},
-                          {"drop=12.5", true},      {"bl-silent", true},      {"bl-repeat=2,bl-slow=300", true},
-                          {"bogus", false},         {"drop=abc", false},      {"drop=101", false},
-                          {"bl-repeat=0", false},   {"pause=x:1", false},     {"slow=-5", false}};
+    const Case cases[] = {
+        {"silent,noreply", true}, {"pause=100", true},  {"vanish=100:200", true},
+        {"drop=12.5", true},      {"bl-silent", true},  {"bl-repeat=2,bl-slow=300", true},
+        {"bogus", false},         {"drop=abc", false},  {"drop=101", false},
+        {"bl-repeat=0", false},   {"pause=x:1", false}, {"slow=-5", false}};
     for (const Case& c : cases) {
         sim::Faults f;
         std::string why;
@@ -346,7 +362,9 @@ TEST(TransponderReplay, ReplaysAtTheRecordedPace) {
         // Time-stamped lines (as --log writes them).
         {"# comment\n100 $GPTXT,1*00\r\n250 !AIVDM,1\n250 $X\n", {0, 150, 150}},
         // Paced by GPS seconds.
-        {"$GPGGA,120000.00,x*00\r\n!AIVDM,a\r\n$GPRMC,120002,A*00\r\n!AIVDM,b\r\nnot a sentence\r\n", {0, 0, 2000, 2000}},
+        {"$GPGGA,120000.00,x*00\r\n!AIVDM,a\r\n$GPRMC,120002,A*00\r\n!AIVDM,b\r\nnot a "
+         "sentence\r\n",
+         {0, 0, 2000, 2000}},
         // Neither: a fixed interval.
         {"!AIVDM,a\n!AIVDM,b\n!AIVDM,c\n", {0, 100, 200}},
     };

@@ -1,0 +1,122 @@
+// Busy-harbour load on the pages: HandleVDM time with 100, 1,000 and 5,000
+// distinct targets (median, 99th percentile), the Timer_Err_Warn tick with
+// 5,000 targets, and the process's peak memory. Prints figures, asserts nothing.
+#include <sys/resource.h>
+
+#include <QApplication>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "AisEncoder.h"
+#include "Scheduler.h"
+#include "UnitDiag.h"
+#include "UnitReceive.h"
+#include "UnitSent.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::string Line(const sim::ais::Payload& p, char channel) {
+    std::string s = sim::ais::MakeSentences("AIVDM", channel, p, -1, 80).front();
+    if (s.size() >= 2 && s.compare(s.size() - 2, 2, "\r\n") == 0) s.pop_back();  // as cut: ends with CR
+    return s;
+}
+
+std::vector<QString> Traffic(int targets, std::mt19937& rng) {
+    std::vector<QString> out;
+    std::uniform_real_distribution<double> dlat(53.4, 53.7), dlon(9.7, 10.2);
+    for (int i = 0; i < targets; ++i) {
+        const std::uint32_t mmsi = 211000000u + std::uint32_t(i) * 7u;
+        if (i % 3 == 0) {
+            sim::ais::PositionReportA a;
+            a.mmsi = mmsi; a.sog = 85; a.cog = 1234;
+            a.lat = sim::ais::ToAisCoordinate(dlat(rng)); a.lon = sim::ais::ToAisCoordinate(dlon(rng));
+            out.push_back(QString::fromLatin1(Line(sim::ais::Encode(a), 'A')));
+        } else {
+            sim::ais::PositionReportB b;
+            b.mmsi = mmsi; b.sog = 42; b.cog = 2710;
+            b.lat = sim::ais::ToAisCoordinate(dlat(rng)); b.lon = sim::ais::ToAisCoordinate(dlon(rng));
+            out.push_back(QString::fromLatin1(Line(sim::ais::Encode(b), 'B')));
+        }
+        if (i % 4 == 1) {
+            sim::ais::StaticDataA s;
+            s.mmsi = mmsi; s.name = "VESSEL " + std::to_string(i);
+            out.push_back(QString::fromLatin1(Line(sim::ais::Encode(s), 'A')));
+        }
+    }
+    return out;
+}
+
+double Percentile(std::vector<double> v, double p) {
+    std::sort(v.begin(), v.end());
+    return v[std::min(v.size() - 1, std::size_t(p * double(v.size() - 1) + 0.5))];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
+    QApplication app(argc, argv);
+    rt::VirtualScheduler vs;
+    rt::ScopedScheduler scope(vs);
+    OwnPos = TGeoCoor{"53.544000", "9.967000"};
+    std::mt19937 rng(7);
+
+    std::printf("HandleVDM, traffic replayed at 500 sentences/s (2 ms virtual time apart)\n");
+    std::printf("%8s %10s %12s %12s\n", "targets", "calls", "median us", "p99 us");
+    for (int targets : {100, 1000, 5000}) {
+        TPageDiag diag;
+        TPageReceived page(nullptr);
+        page.diag = &diag;
+        page.resize(620, 400);
+        page.show();
+        const std::vector<QString> traffic = Traffic(targets, rng);
+        for (const QString& s : traffic) page.HandleVDM(s);  // every target listed once
+        std::vector<double> us;
+        std::uniform_int_distribution<std::size_t> pick(0, traffic.size() - 1);
+        for (int i = 0; i < 20000; ++i) {
+            const QString& s = traffic[pick(rng)];
+            const auto t0 = Clock::now();
+            page.HandleVDM(s);
+            us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
+            vs.runFor(2);
+            if (i % 500 == 499) QCoreApplication::processEvents();  // a repaint a second
+        }
+        std::printf("%8d %10zu %12.2f %12.2f\n", int(page.Targets.size()), us.size(), Percentile(us, 0.5),
+                    Percentile(us, 0.99));
+        if (targets != 5000) continue;
+
+        // The one-second tick: alarm lists, own clocks, "Last Report" of every row, then
+        // the repaint it causes.
+        TPageSent sent;
+        sent.StartTxClocks();
+        for (int k = 0; k < 10; ++k)
+            diag.HandleALR(QString("$AIALR,120000.00,%1,A,V,Alarm %1*00\r").arg(k));
+        std::vector<double> tick, paint;
+        for (int k = 0; k < 60; ++k) {
+            vs.runFor(1000);
+            const auto t0 = Clock::now();
+            diag.AgeErrWarn();
+            sent.RefreshTxClocks();
+            page.RefreshLastReport();
+            const auto t1 = Clock::now();
+            QCoreApplication::processEvents();
+            const auto t2 = Clock::now();
+            tick.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
+            paint.push_back(std::chrono::duration<double, std::milli>(t2 - t1).count());
+        }
+        std::printf("\nTimer_Err_Warn tick with %d targets: median %.3f ms, max %.3f ms "
+                    "(then repaint: median %.3f ms, max %.3f ms)\n",
+                    int(page.Targets.size()), Percentile(tick, 0.5), Percentile(tick, 1.0),
+                    Percentile(paint, 0.5), Percentile(paint, 1.0));
+    }
+    rusage ru{};
+    getrusage(RUSAGE_SELF, &ru);
+    std::printf("peak memory (max RSS): %.1f MB\n", double(ru.ru_maxrss) / 1024.0);
+    return 0;
+}

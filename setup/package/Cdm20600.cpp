@@ -1,0 +1,140 @@
+// CDM20600.exe on Linux: where FTDI's installer loads its USB-serial driver on
+// Windows, the kernel already has it; what the desktop user lacks is access.
+// This program
+//   - writes a udev rule that gives the transponder's adapter (FTDI, vendor 0403)
+//     the stable link /dev/tovrin and the serial ports' group with mode 0660,
+//   - adds the desktop user (see win::FindDesktopUser) to that group,
+//   - reloads the udev rules,
+// and says what it did on standard output and in its log.
+// With TOVRIN_SETUP_ROOT set (tests, staging) the system it changes is
+// $TOVRIN_SETUP_ROOT/system: the rule and the log are written there and the
+// commands are only recorded in system/commands.log; nothing outside the root
+// is touched. TOVRIN_CDM_SYSROOT names another system root ("/" for the real one).
+#include <grp.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "TaskScheduler.h"
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::vector<std::string> g_report;
+
+void Say(const std::string& line) {
+    std::printf("CDM20600: %s\n", line.c_str());
+    g_report.push_back(line);
+}
+
+std::string SerialGroup() {
+    for (const char* device : {"/dev/ttyUSB0", "/dev/ttyACM0", "/dev/ttyS0"}) {
+        struct stat st {};
+        if (::stat(device, &st) == 0) {
+            if (group* g = ::getgrgid(st.st_gid); g && std::string(g->gr_name) != "root")
+                return g->gr_name;
+        }
+    }
+    for (const char* name : {"dialout", "uucp", "tty"})
+        if (::getgrnam(name)) return name;
+    return "dialout";
+}
+
+bool IsMember(const std::string& user, gid_t primary, const std::string& groupName) {
+    group* g = ::getgrnam(groupName.c_str());
+    if (!g) return false;
+    if (g->gr_gid == primary) return true;
+    for (char** m = g->gr_mem; m && *m; ++m)
+        if (user == *m) return true;
+    return false;
+}
+
+int Run(const std::vector<std::string>& command) {
+    std::vector<char*> argv;
+    for (const auto& a : command) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid;
+    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0) {
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+}  // namespace
+
+int main() {
+    fs::path sysroot = "/";
+    const char* root = std::getenv("TOVRIN_SETUP_ROOT");
+    if (root && *root) sysroot = fs::path(root) / "system";
+    if (const char* s = std::getenv("TOVRIN_CDM_SYSROOT"); s && *s) sysroot = s;
+    const bool real = sysroot == "/";
+
+    auto command = [&](const std::vector<std::string>& cmd) {
+        std::string line;
+        for (const auto& a : cmd) line += (line.empty() ? "" : " ") + a;
+        if (!real) {
+            std::error_code ec;
+            fs::create_directories(sysroot, ec);
+            std::ofstream(sysroot / "commands.log", std::ios::app) << line << '\n';
+            Say("recorded: " + line);
+            return true;
+        }
+        int result = Run(cmd);
+        Say((result == 0 ? "ran: " : "failed (" + std::to_string(result) + "): ") + line);
+        return result == 0;
+    };
+
+    const std::string group = SerialGroup();
+    bool ok = true;
+
+    fs::path rules = sysroot / "etc" / "udev" / "rules.d";
+    fs::path rule = rules / "99-tovrin-usb-serial.rules";
+    std::error_code ec;
+    fs::create_directories(rules, ec);
+    std::ofstream out(rule, std::ios::trunc);
+    out << "# Tovrin transponder: its USB serial adapter as /dev/tovrin, usable by group "
+        << group << ".\n";
+    for (const char* product : {"6001", "6010", "6014", "6015"}) {
+        out << "SUBSYSTEM==\"tty\", ATTRS{idVendor}==\"0403\", ATTRS{idProduct}==\"" << product
+            << "\", SYMLINK+=\"tovrin\", GROUP=\"" << group << "\", MODE=\"0660\"\n";
+    }
+    out.close();
+    if (out) {
+        Say("wrote " + rule.string() + " (link /dev/tovrin, group " + group + ", mode 0660)");
+    } else {
+        Say("cannot write " + rule.string() + " (run as administrator)");
+        ok = false;
+    }
+
+    auto user = win::FindDesktopUser();
+    if (!user) {
+        Say("no desktop user known: group membership unchanged");
+    } else if (IsMember(user->name, user->gid, group)) {
+        Say("user " + user->name + " is already in group " + group);
+    } else {
+        ok = command({"usermod", "-a", "-G", group, user->name}) && ok;
+        Say("user " + user->name + " must log in again to use the port");
+    }
+    if (ok) {
+        command({"udevadm", "control", "--reload-rules"});
+        command({"udevadm", "trigger", "--subsystem-match=tty", "--action=add"});
+    }
+
+    fs::path log = sysroot / "var" / "log";
+    fs::create_directories(log, ec);
+    std::ofstream logFile(log / "tovrin-cdm20600.log", std::ios::app);
+    for (const auto& line : g_report) logFile << line << '\n';
+    return ok ? 0 : 1;
+}

@@ -1,0 +1,602 @@
+#include "WindowsInstaller.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <ctime>
+#include <cwctype>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <vector>
+
+#include "Drives.h"
+#include "MessagePump.h"
+#include "NamedMutex.h"
+#include "Package.h"
+#include "PlatformInternal.h"
+#include "PlatformRoot.h"
+#include "Registry.h"
+#include "Restart.h"
+
+namespace fs = std::filesystem;
+
+namespace win {
+
+namespace {
+
+INSTALLUILEVEL g_uiLevel = INSTALLUILEVEL_DEFAULT;
+INSTALLUI_HANDLERW g_handler = nullptr;
+DWORD g_filter = 0;
+void* g_context = nullptr;
+
+constexpr int kTick = 4096;
+constexpr std::size_t kChunk = 64 * 1024;
+
+const wchar_t* KindName(UINT kind) {
+    static const wchar_t* names[] = {L"FATALEXIT",      L"ERROR",       L"WARNING",    L"USER",
+                                     L"INFO",           L"FILESINUSE",  L"RESOLVESOURCE",
+                                     L"OUTOFDISKSPACE", L"ACTIONSTART", L"ACTIONDATA", L"PROGRESS",
+                                     L"COMMONDATA",     L"INITIALIZE",  L"TERMINATE",  L"SHOWDIALOG"};
+    UINT i = kind >> 24;
+    return i < 15 ? names[i] : L"?";
+}
+
+std::wstring Now() {
+    std::time_t t = std::time(nullptr);
+    std::tm tm{};
+    ::localtime_r(&t, &tm);
+    wchar_t buf[16];
+    std::swprintf(buf, 16, L"%02d:%02d:%02d", tm.tm_hour, tm.tm_min, tm.tm_sec);
+    return buf;
+}
+
+std::wstring Num(long long v) { return std::to_wstring(v); }
+
+// Public properties from the command line; nothing when the syntax is wrong.
+std::optional<std::map<std::wstring, std::wstring>> ParseProperties(const std::wstring& line) {
+    std::map<std::wstring, std::wstring> props;
+    std::size_t i = 0, n = line.size();
+    while (true) {
+        while (i < n && (line[i] == L' ' || line[i] == L'\t')) ++i;
+        if (i >= n) break;
+        std::size_t start = i;
+        while (i < n && (std::iswalnum(static_cast<wint_t>(line[i])) || line[i] == L'_' || line[i] == L'.')) ++i;
+        std::wstring name = line.substr(start, i - start);
+        if (name.empty() || std::iswdigit(static_cast<wint_t>(name[0])) || i >= n || line[i] != L'=')
+            return std::nullopt;
+        ++i;
+        std::wstring value;
+        if (i < n && line[i] == L'"') {
+            ++i;
+            bool closed = false;
+            while (i < n) {
+                if (line[i] == L'"') {
+                    if (i + 1 < n && line[i + 1] == L'"') {
+                        value += L'"';
+                        i += 2;
+                        continue;
+                    }
+                    ++i;
+                    closed = true;
+                    break;
+                }
+                value += line[i++];
+            }
+            if (!closed) return std::nullopt;
+        } else {
+            while (i < n && line[i] != L' ' && line[i] != L'\t') value += line[i++];
+        }
+        props[name] = value;
+    }
+    return props;
+}
+
+std::wstring WithSlash(std::wstring dir) {
+    if (dir.empty() || (dir.back() != L'\\' && dir.back() != L'/')) dir += L'\\';
+    return dir;
+}
+
+std::wstring Format(const std::string& text, const std::map<std::wstring, std::wstring>& props) {
+    std::wstring in = FromUtf8(text), out;
+    for (std::size_t i = 0; i < in.size(); ++i) {
+        if (in[i] == L'[') {
+            auto close = in.find(L']', i);
+            if (close != std::wstring::npos) {
+                auto it = props.find(in.substr(i + 1, close - i - 1));
+                if (it != props.end()) out += it->second;
+                i = close;
+                continue;
+            }
+        }
+        out += in[i];
+    }
+    return out;
+}
+
+std::wstring KeyWithoutHive(const std::wstring& key) {
+    auto slash = key.find(L'\\');
+    return slash == std::wstring::npos ? L"\\" : key.substr(slash);
+}
+
+class Installation {
+public:
+    Installation(std::wstring package, std::wstring commandLine)
+        : package_(std::move(package)), commandLine_(std::move(commandLine)) {
+        auto logPath = RootFile("msi.log");
+        if (!logPath.empty()) log_.open(logPath, std::ios::app);
+        Log(L"=== MsiInstallProductW(\"" + package_ + L"\", \"" + commandLine_ + L"\")");
+    }
+
+    UINT Run();
+
+private:
+    struct Op {
+        enum Kind { File, Dir, Value, Key, Shortcut } kind;
+        fs::path host;
+        fs::path backup;
+        std::wstring text;
+        std::wstring key, name;
+        std::optional<registry::Value> previous;
+        long long ticks = 0;
+    };
+
+    void Log(const std::wstring& line) {
+        if (log_) log_ << ToUtf8(line) << '\n' << std::flush;
+    }
+
+    int Send(UINT kind, UINT flags, const std::wstring& text) {
+        int answer = 0;
+        bool sent = g_handler && (g_filter & (1u << (kind >> 24)));
+        if (sent) answer = g_handler(g_context, kind | flags, text.c_str());
+        wchar_t f[16];
+        std::swprintf(f, 16, L"0x%x", flags);
+        Log(std::wstring(KindName(kind)) + L" " + f + L" \"" + text + L"\" -> " +
+            (sent ? Num(answer) : L"(filtered)"));
+        return answer;
+    }
+    // A message the user may cancel with.
+    bool Cancellable(UINT kind, const std::wstring& text) {
+        if (Send(kind, 0, text) == IDCANCEL) cancelled_ = true;
+        return !cancelled_;
+    }
+    bool ActionStart(const std::wstring& name, const std::wstring& description) {
+        return Cancellable(INSTALLMESSAGE_ACTIONSTART, L"Action " + Now() + L": " + name + L". " + description);
+    }
+    bool Report(long long ticks) {
+        done_ += ticks;
+        bool go = Cancellable(INSTALLMESSAGE_PROGRESS, L"1: 2 2: " + Num(ticks) + L" 3: 0 4: 0");
+        return go;
+    }
+    // IDRETRY, IDIGNORE or IDABORT (anything else counts as abort).
+    int Error(UINT buttons, const std::wstring& text) {
+        int answer = Send(INSTALLMESSAGE_ERROR, buttons | MB_ICONERROR, text);
+        return answer == IDRETRY || answer == IDIGNORE ? answer : IDABORT;
+    }
+    UINT Finish(UINT result) {
+        Send(INSTALLMESSAGE_TERMINATE, 0, L"");
+        Log(L"=== result " + Num(result));
+        return result;
+    }
+    UINT EarlyFailure(UINT result, const std::wstring& text) {
+        Send(INSTALLMESSAGE_ERROR, MB_OK | MB_ICONERROR, text);
+        return Finish(result);
+    }
+    UINT Failed(UINT result) {
+        Send(INSTALLMESSAGE_INFO, 0, L"Product: " + productName_ + L" -- Installation failed.");
+        return Finish(result);
+    }
+
+    bool InstallFile(const package::FileEntry& file, const package::Reader& read);
+    bool WriteValue(const std::wstring& key, const std::wstring& name, const std::wstring& value,
+                    const std::wstring& text);
+    bool MakeDirectories(const fs::path& dir);
+    UINT Rollback(UINT result);
+    void Commit();
+
+    std::wstring package_, commandLine_;
+    std::ofstream log_;
+    std::wstring productName_;
+    std::map<std::wstring, std::wstring> props_;
+    std::wstring installDir_;
+    std::vector<Op> ops_;
+    long long done_ = 0;
+    bool cancelled_ = false;
+    bool aborted_ = false;
+};
+
+bool Installation::MakeDirectories(const fs::path& dir) {
+    std::vector<fs::path> missing;
+    std::error_code ec;
+    for (fs::path p = dir; !p.empty() && !fs::exists(p, ec); p = p.parent_path()) {
+        missing.push_back(p);
+        if (p == p.parent_path()) break;
+    }
+    for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+        if (!fs::create_directory(*it, ec) && ec) return false;
+        ops_.push_back(Op{Op::Dir, *it, {}, L"", L"", L"", std::nullopt, 0});
+    }
+    return true;
+}
+
+bool Installation::InstallFile(const package::FileEntry& file, const package::Reader& read) {
+    std::wstring rel = FromUtf8(file.path);
+    for (auto& c : rel)
+        if (c == L'/') c = L'\\';
+    std::wstring target = installDir_ + rel;
+    std::wstring dir = target.substr(0, target.rfind(L'\\') + 1);
+    std::wstring name = target.substr(target.rfind(L'\\') + 1);
+    std::wstring text = L"File: " + name + L",  Directory: " + dir + L",  Size: " + Num(static_cast<long long>(file.size));
+    if (!Cancellable(INSTALLMESSAGE_ACTIONDATA, text)) return false;
+    if (Settings().msiFileDelayMs > 0)
+        IdleWithMessages(static_cast<DWORD>(Settings().msiFileDelayMs));
+    else
+        PumpMessages();
+
+    // The data can be read once only; keep it for retries.
+    std::string data;
+    data.reserve(static_cast<std::size_t>(file.size));
+    std::vector<char> buf(kChunk);
+    long n;
+    while ((n = read(buf.data(), buf.size())) > 0) data.append(buf.data(), static_cast<std::size_t>(n));
+    if (n < 0) {
+        Error(MB_OK, L"Error 1335. The cabinet file required for this installation is corrupt and cannot be used.");
+        aborted_ = true;
+        return false;
+    }
+
+    // Ticks reported for this file so far, over all attempts.
+    long long reported = 0;
+    auto reportUpTo = [&](long long upTo) {
+        if (upTo <= reported) return true;
+        long long step = upTo - reported;
+        reported = upTo;
+        return Report(step);
+    };
+    while (true) {
+        auto host = HostPath(target);
+        std::error_code ec;
+        bool ok = host && MakeDirectories(host->parent_path());
+        fs::path tmp, backup;
+        if (ok) {
+            tmp = host->parent_path() / (".~" + host->filename().string() + ".tmp");
+            std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+            ok = static_cast<bool>(out);
+            std::size_t written = 0;
+            while (ok && written < data.size()) {
+                std::size_t part = std::min(kChunk, data.size() - written);
+                out.write(data.data() + written, static_cast<std::streamsize>(part));
+                ok = static_cast<bool>(out);
+                written += part;
+                if (ok && !reportUpTo(static_cast<long long>(written))) {
+                    out.close();
+                    fs::remove(tmp, ec);
+                    // Keep what was reported so that the rollback runs back to zero.
+                    ops_.push_back(Op{Op::File, fs::path(), {}, text, L"", L"", std::nullopt, reported});
+                    return false;
+                }
+                PumpMessages();
+            }
+            if (ok) {
+                out.close();
+                ok = static_cast<bool>(out) && ::chmod(tmp.c_str(), file.mode & 0777) == 0;
+            }
+            if (ok && fs::is_directory(*host, ec)) ok = false;
+            if (ok && fs::is_regular_file(*host, ec)) {
+                backup = host->parent_path() / (".~" + host->filename().string() + ".rbk");
+                ok = ::rename(host->c_str(), backup.c_str()) == 0;
+                if (!ok) backup.clear();
+            }
+            if (ok) ok = ::rename(tmp.c_str(), host->c_str()) == 0;
+            if (!ok) {
+                fs::remove(tmp, ec);
+                if (!backup.empty()) ::rename(backup.c_str(), host->c_str());
+            }
+        }
+        if (ok) {
+            ops_.push_back(Op{Op::File, *host, backup, text, L"", L"", std::nullopt, reported});
+            return data.empty() ? Report(0) : true;
+        }
+        int answer = Error(MB_ABORTRETRYIGNORE,
+                           L"Error 1310. Error writing to file: " + target +
+                               L". Verify that you have access to that directory.");
+        if (answer == IDRETRY) continue;
+        if (answer == IDIGNORE) {
+            // The skipped file's ticks still count, so the bar ends at 100 %.
+            bool go = reportUpTo(static_cast<long long>(data.size()));
+            ops_.push_back(Op{Op::File, fs::path(), {}, text, L"", L"", std::nullopt, reported});
+            return go;
+        }
+        ops_.push_back(Op{Op::File, fs::path(), {}, text, L"", L"", std::nullopt, reported});
+        aborted_ = true;
+        return false;
+    }
+}
+
+bool Installation::WriteValue(const std::wstring& key, const std::wstring& name,
+                              const std::wstring& value, const std::wstring& text) {
+    if (!Cancellable(INSTALLMESSAGE_ACTIONDATA, text)) return false;
+    while (true) {
+        bool keyExisted = registry::KeyExists(key);
+        auto previous = registry::GetValue(key, name);
+        if (registry::SetString(key, name, value)) {
+            if (!keyExisted) ops_.push_back(Op{Op::Key, {}, {}, text, key, L"", std::nullopt, 0});
+            ops_.push_back(Op{Op::Value, {}, {}, text, key, name, previous, kTick});
+            return Report(kTick);
+        }
+        int answer = Error(MB_ABORTRETRYIGNORE,
+                           L"Error 1406. Could not write value " + name + L" to key " +
+                               KeyWithoutHive(key) +
+                               L". Verify that you have sufficient access to that key, or contact "
+                               L"your support personnel.");
+        if (answer == IDRETRY) continue;
+        if (answer == IDIGNORE) return Report(kTick);
+        aborted_ = true;
+        return false;
+    }
+}
+
+UINT Installation::Rollback(UINT result) {
+    Send(INSTALLMESSAGE_COMMONDATA, 0, L"1: 2 2: 0");
+    Send(INSTALLMESSAGE_ACTIONSTART, 0, L"Action " + Now() + L": Rollback. Rolling back action:");
+    Send(INSTALLMESSAGE_PROGRESS, 0, L"1: 0 2: " + Num(done_) + L" 3: 1 4: 0");
+    std::error_code ec;
+    for (auto it = ops_.rbegin(); it != ops_.rend(); ++it) {
+        if (!it->text.empty() && it->kind != Op::Dir && it->kind != Op::Key)
+            Send(INSTALLMESSAGE_ACTIONDATA, 0, it->text);
+        switch (it->kind) {
+            case Op::File:
+                if (!it->host.empty()) {
+                    fs::remove(it->host, ec);
+                    if (!it->backup.empty()) ::rename(it->backup.c_str(), it->host.c_str());
+                }
+                break;
+            case Op::Dir:
+                fs::remove(it->host, ec);  // only when empty
+                break;
+            case Op::Value:
+                if (it->previous)
+                    registry::SetValue(it->key, *it->previous);
+                else
+                    registry::DeleteValue(it->key, it->name);
+                break;
+            case Op::Key:
+                registry::DeleteTree(it->key);
+                break;
+            case Op::Shortcut:
+                fs::remove(it->host, ec);
+                break;
+        }
+        if (it->ticks) Send(INSTALLMESSAGE_PROGRESS, 0, L"1: 2 2: " + Num(it->ticks) + L" 3: 0 4: 0");
+    }
+    if (result == ERROR_INSTALL_FAILURE)
+        Send(INSTALLMESSAGE_FATALEXIT, MB_OK | MB_ICONERROR,
+             L"Installation ended prematurely because of an error.");
+    return Failed(result);
+}
+
+void Installation::Commit() {
+    std::error_code ec;
+    for (const auto& op : ops_)
+        if (op.kind == Op::File && !op.backup.empty()) fs::remove(op.backup, ec);
+}
+
+UINT Installation::Run() {
+    Send(INSTALLMESSAGE_INITIALIZE, 0, L"");
+    Send(INSTALLMESSAGE_COMMONDATA, 0, L"1: 0 2: 1033 3: 1252");
+
+    HANDLE busy = CreateMutexW(nullptr, FALSE, L"_MSIExecute");
+    bool running = GetLastError() == ERROR_ALREADY_EXISTS;
+    struct Release {
+        HANDLE h;
+        ~Release() {
+            if (h) CloseHandle(h);
+        }
+    } release{busy};
+    if (running)
+        return EarlyFailure(ERROR_INSTALL_ALREADY_RUNNING,
+                            L"Another installation is already in progress. Complete that "
+                            L"installation before proceeding with this install.");
+
+    auto parsed = ParseProperties(commandLine_);
+    if (!parsed)
+        return EarlyFailure(ERROR_INVALID_COMMAND_LINE,
+                            L"Invalid command line argument. Consult the Windows Installer SDK "
+                            L"for detailed command line help.");
+    props_ = *parsed;
+
+    auto host = HostPath(package_);
+    package::ReadError readError = package::ReadError::CannotOpen;
+    std::string why;
+    std::optional<package::Contents> contents;
+    if (host) contents = package::ReadContents(*host, &readError, &why);
+    if (!contents) {
+        Log(L"package: " + FromUtf8(why));
+        if (readError == package::ReadError::Invalid)
+            return EarlyFailure(ERROR_INSTALL_PACKAGE_INVALID,
+                                L"This installation package could not be opened. Contact the "
+                                L"application vendor to verify that this is a valid Windows "
+                                L"Installer package.");
+        return EarlyFailure(ERROR_INSTALL_PACKAGE_OPEN_FAILED,
+                            L"This installation package could not be opened. Verify that the "
+                            L"package exists and that you can access it, or contact the "
+                            L"application vendor to verify that this is a valid Windows "
+                            L"Installer package.");
+    }
+    const auto& m = contents->manifest;
+    productName_ = FromUtf8(m.productName);
+    props_[L"ProductName"] = productName_;
+    props_[L"ProductVersion"] = FromUtf8(m.productVersion);
+    props_[L"Manufacturer"] = FromUtf8(m.manufacturer);
+    props_[L"ProductCode"] = FromUtf8(m.productCode);
+
+    Send(INSTALLMESSAGE_COMMONDATA, 0, L"1: 1 2: " + productName_);
+    Send(INSTALLMESSAGE_COMMONDATA, 0, L"1: 2 2: 1");
+    if (!ActionStart(L"INSTALL", L"")) return Failed(ERROR_INSTALL_USEREXIT);
+    for (const wchar_t* action : {L"CostInitialize", L"FileCost", L"CostFinalize"})
+        if (!ActionStart(action, L"Computing space requirements")) return Failed(ERROR_INSTALL_USEREXIT);
+
+    // Directories.
+    if (!props_.count(L"TARGETDIR") || props_[L"TARGETDIR"].empty()) {
+        std::wstring best = L"C:\\";
+        ULONGLONG most = 0;
+        for (const auto& d : Drives()) {
+            if (d.type != DRIVE_FIXED) continue;
+            std::wstring root = std::wstring(1, d.letter) + L":\\";
+            ULARGE_INTEGER freeBytes{};
+            if (GetDiskFreeSpaceExW(root.c_str(), nullptr, nullptr, &freeBytes) && freeBytes.QuadPart >= most) {
+                if (freeBytes.QuadPart > most || best == L"C:\\") best = root;
+                most = freeBytes.QuadPart;
+            }
+        }
+        props_[L"TARGETDIR"] = best;
+    }
+    props_[L"TARGETDIR"] = WithSlash(props_[L"TARGETDIR"]);
+    if (!props_.count(L"INSTALLDIR") || props_[L"INSTALLDIR"].empty())
+        props_[L"INSTALLDIR"] = Format(m.installDir, props_);
+    installDir_ = props_[L"INSTALLDIR"] = WithSlash(props_[L"INSTALLDIR"]);
+    while (!HostPath(installDir_)) {
+        std::wstring drive = installDir_.substr(0, std::min<std::size_t>(2, installDir_.size())) + L"\\";
+        if (Error(MB_RETRYCANCEL, L"Error 1327. Invalid Drive: " + drive) != IDRETRY)
+            return Failed(ERROR_INSTALL_FAILURE);
+    }
+
+    if (!ActionStart(L"InstallValidate", L"Validating install")) return Failed(ERROR_INSTALL_USEREXIT);
+    unsigned long long required = 0;
+    for (const auto& f : contents->files) required += (f.size + 4095) / 4096 * 4096;
+    if (installDir_.size() >= 2 && installDir_[1] == L':') {
+        std::wstring root = installDir_.substr(0, 2) + L"\\";
+        while (true) {
+            ULARGE_INTEGER freeBytes{};
+            if (!GetDiskFreeSpaceExW(root.c_str(), nullptr, nullptr, &freeBytes) ||
+                freeBytes.QuadPart >= required)
+                break;
+            std::wstring text = L"Out of disk space -- Volume: '" + installDir_.substr(0, 2) +
+                                L"'; required space: " + Num(static_cast<long long>((required + 1023) / 1024)) +
+                                L" KB; available space: " + Num(static_cast<long long>(freeBytes.QuadPart / 1024)) +
+                                L" KB. Free some disk space and retry.";
+            if (Send(INSTALLMESSAGE_OUTOFDISKSPACE, MB_RETRYCANCEL | MB_ICONERROR, text) != IDRETRY)
+                return Failed(ERROR_INSTALL_FAILURE);
+        }
+    }
+
+    // The plan, to know the total.
+    struct Value {
+        std::wstring key, name, value;
+    };
+    std::vector<Value> values;
+    for (const auto& v : m.registry)
+        values.push_back({FromUtf8(v.key), FromUtf8(v.name), Format(v.value, props_)});
+    std::vector<Value> uninstall;
+    if (!m.productCode.empty()) {
+        std::wstring key = L"HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" + props_[L"ProductCode"];
+        uninstall = {{key, L"DisplayName", productName_},
+                     {key, L"DisplayVersion", props_[L"ProductVersion"]},
+                     {key, L"Publisher", props_[L"Manufacturer"]},
+                     {key, L"InstallLocation", installDir_}};
+    }
+    long long total = 0;
+    for (const auto& f : contents->files) total += static_cast<long long>(f.size);
+    total += kTick * static_cast<long long>(values.size() + m.shortcuts.size() + uninstall.size() + 1);
+
+    if (!ActionStart(L"InstallInitialize", L"")) return Failed(ERROR_INSTALL_USEREXIT);
+    Send(INSTALLMESSAGE_PROGRESS, 0, L"1: 0 2: " + Num(total) + L" 3: 0 4: 0");
+    bool go = ActionStart(L"ProcessComponents", L"Updating component registration") &&
+              ActionStart(L"InstallFiles", L"Copying new files") &&
+              Cancellable(INSTALLMESSAGE_PROGRESS, L"1: 1 2: 0 3: 0 4: 0");
+    if (go) {
+        bool read = package::ForEachFile(*host, [&](const package::FileEntry& f, const package::Reader& r) {
+            go = InstallFile(f, r);
+            return go;
+        });
+        if (!read && go) {
+            Error(MB_OK, L"Error 1335. The cabinet file required for this installation is corrupt and cannot be used.");
+            aborted_ = true;
+            go = false;
+        }
+    }
+    if (go) {
+        go = ActionStart(L"WriteRegistryValues", L"Writing system registry values");
+        for (std::size_t i = 0; go && i < values.size(); ++i) {
+            const auto& v = values[i];
+            go = WriteValue(v.key, v.name, v.value,
+                            L"Key: " + KeyWithoutHive(v.key) + L", Name: " + v.name + L", Value: " + v.value);
+        }
+    }
+    if (go) {
+        go = ActionStart(L"CreateShortcuts", L"Creating shortcuts");
+        for (std::size_t i = 0; go && i < m.shortcuts.size(); ++i) {
+            const auto& [name, file] = m.shortcuts[i];
+            std::wstring text = L"Shortcut: " + FromUtf8(name);
+            go = Cancellable(INSTALLMESSAGE_ACTIONDATA, text);
+            if (!go) break;
+            auto dir = RootDir("startmenu");
+            std::string program = file.substr(0, file.find('|'));
+            std::string icon = file.find('|') == std::string::npos ? "" : file.substr(file.find('|') + 1);
+            auto target = HostPath(installDir_ + FromUtf8(program));
+            if (!dir.empty() && target) {
+                fs::path folder = dir / (m.manufacturer.empty() ? "Programs" : m.manufacturer);
+                std::error_code ec;
+                fs::create_directories(folder, ec);
+                fs::path link = folder / (name + ".desktop");
+                std::string entry = "[Desktop Entry]\nType=Application\nName=" + name +
+                                    "\nExec=\"" + target->string() + "\"\nPath=" +
+                                    target->parent_path().string() + "\nCategories=Utility;\n";
+                if (auto iconPath = HostPath(installDir_ + FromUtf8(icon)); !icon.empty() && iconPath)
+                    entry += "Icon=" + iconPath->string() + "\n";
+                detail::WriteFileAtomic(link, entry);
+                ops_.push_back(Op{Op::Shortcut, link, {}, text, L"", L"", std::nullopt, kTick});
+            }
+            go = Report(kTick);
+        }
+    }
+    if (go) {
+        go = ActionStart(L"RegisterProduct", L"Registering product");
+        for (std::size_t i = 0; go && i < uninstall.size(); ++i)
+            go = WriteValue(uninstall[i].key, uninstall[i].name, uninstall[i].value, props_[L"ProductCode"]);
+    }
+    if (go) {
+        go = ActionStart(L"PublishFeatures", L"Publishing Product Features") &&
+             Cancellable(INSTALLMESSAGE_ACTIONDATA, L"Feature: " + FromUtf8(m.feature)) && Report(kTick);
+    }
+    if (go) go = ActionStart(L"PublishProduct", L"Publishing product information");
+    if (!go) return Rollback(aborted_ ? ERROR_INSTALL_FAILURE : ERROR_INSTALL_USEREXIT);
+
+    Send(INSTALLMESSAGE_ACTIONSTART, 0, L"Action " + Now() + L": InstallFinalize. ");
+    Commit();
+    Send(INSTALLMESSAGE_INFO, 0, L"Product: " + productName_ + L" -- Installation completed successfully.");
+    UINT result = ERROR_SUCCESS;
+    if (m.reboot == "Required") result = ERROR_SUCCESS_REBOOT_REQUIRED;
+    if (m.reboot == "Initiated") {
+        // The installer service holds the shutdown privilege itself.
+        auto log = RootFile("restart.log");
+        if (!log.empty()) std::ofstream(log, std::ios::app) << "flags=0x2 reason=0x0 (Windows Installer)\n";
+        result = ERROR_SUCCESS_REBOOT_INITIATED;
+    }
+    return Finish(result);
+}
+
+}  // namespace
+
+INSTALLUILEVEL MsiSetInternalUI(INSTALLUILEVEL level, HWND*) {
+    INSTALLUILEVEL previous = g_uiLevel;
+    if (level != INSTALLUILEVEL_NOCHANGE) g_uiLevel = level;
+    return previous;
+}
+
+INSTALLUI_HANDLERW MsiSetExternalUIW(INSTALLUI_HANDLERW handler, DWORD messageFilter, void* context) {
+    INSTALLUI_HANDLERW previous = g_handler;
+    g_handler = handler;
+    g_filter = messageFilter;
+    g_context = context;
+    return previous;
+}
+
+UINT MsiInstallProductW(LPCWSTR packagePath, LPCWSTR commandLine) {
+    if (!packagePath || !*packagePath) return ERROR_INVALID_PARAMETER;
+    Installation installation(packagePath, commandLine ? commandLine : L"");
+    return installation.Run();
+}
+
+}  // namespace win

@@ -1,0 +1,79 @@
+// The real program against tovrin-sim on a pseudo-terminal: the connection
+// sequence must reach the unit in order, every frame with a valid checksum.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QElapsedTimer>
+#include <string>
+#include <vector>
+
+#include "NmeaFrame.h"
+
+namespace {
+
+const QString kBin = QStringLiteral(TOVRIN_BIN_DIR);
+
+TEST(ConfigProcess, ConnectsToTheSimulatorAndSendsTheSequence) {
+    if (!QFile::exists(kBin + "/tovrin-sim") || !QFile::exists(kBin + "/tovrin-config"))
+        GTEST_SKIP() << "programs not built";
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString ports = dir.filePath("ports");
+    QDir().mkpath(ports);
+    const QString log = dir.filePath("sim.log");
+
+    QProcess sim;
+    sim.start(kBin + "/tovrin-sim", {"--ports", ports, "--com", "5", "--log", log, "--targets", "3"});
+    ASSERT_TRUE(sim.waitForStarted(5000));
+    QElapsedTimer t;
+    t.start();
+    while (!QFile::exists(ports + "/COM5") && t.elapsed() < 5000) QThread::msleep(20);
+    ASSERT_TRUE(QFile::exists(ports + "/COM5")) << sim.readAllStandardError().toStdString();
+
+    QProcess tool;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    tool.setProcessEnvironment(env);
+    tool.start(kBin + "/tovrin-config", {"--ports", ports, "--connect", "5", "--screenshots",
+                                         dir.filePath("shots"), "--screenshots-after", "4000"});
+    ASSERT_TRUE(tool.waitForStarted(5000));
+    ASSERT_TRUE(tool.waitForFinished(30000)) << "the program did not finish";
+    EXPECT_EQ(tool.exitCode(), 0) << tool.readAllStandardError().toStdString();
+    const QStringList shots = QString::fromLocal8Bit(tool.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+    EXPECT_EQ(shots.size(), 4);
+    for (const auto& s : shots) EXPECT_TRUE(QFile::exists(s)) << s.toStdString();
+
+    sim.terminate();
+    ASSERT_TRUE(sim.waitForFinished(5000));
+    EXPECT_FALSE(QFile::exists(ports + "/COM5"));  // the simulator removes its link
+
+    QFile f(log);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    std::vector<std::string> bodies;
+    long last = -1;
+    for (const QByteArray& line : f.readAll().split('\n')) {
+        if (line.isEmpty()) continue;
+        const int space = line.indexOf(' ');
+        ASSERT_GT(space, 0);
+        const long at = line.left(space).toLong();
+        EXPECT_GE(at, last);
+        last = at;
+        const std::string sentence = line.mid(space + 1).toStdString();
+        const auto star = sentence.rfind('*');
+        ASSERT_NE(star, std::string::npos) << sentence;
+        const std::string body = sentence.substr(1, star - 1);
+        EXPECT_EQ(comlink::FrameNmea(body), sentence + "\r\n") << "bad checksum: " << sentence;
+        bodies.push_back(body);
+    }
+    const std::vector<std::string> expected = {
+        "PKVX,GET,MMSI", "AIAIQ,SSD",        "DUAIQ,VSD",        "PKVX,GET,MMSI",
+        "AIAIQ,VER",     "PKVX,DEBUG,ADC,1", "PKVX,DEBUG,LED,1", "PKVX,SET,GPSCONF,2,1,3",
+        "PKVX,SET,GPSCONF,2,1,1"};  // the last one from the window's close
+    EXPECT_EQ(bodies, expected);
+}
+
+}  // namespace

@@ -1,0 +1,184 @@
+// tovrin-sim as a process on a pseudo-terminal.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <chrono>
+#include <fstream>
+#include <string>
+
+#include "NmeaFrame.h"
+#include "UpdateFile.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double MsSince(Clock::time_point t) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - t).count();
+}
+
+class SimProcess {
+public:
+    explicit SimProcess(QStringList args) {
+        proc_.setProgram(QStringLiteral(TOVRIN_BIN_DIR "/tovrin-sim"));
+        proc_.setArguments(args);
+        proc_.start();
+        if (!proc_.waitForStarted(5000)) return;
+        while (!proc_.canReadLine() && proc_.waitForReadyRead(5000)) {
+        }
+        path_ = QString::fromLocal8Bit(proc_.readLine()).trimmed();
+    }
+    ~SimProcess() {
+        if (fd_ >= 0) ::close(fd_);
+        if (proc_.state() != QProcess::NotRunning) {
+            proc_.terminate();
+            if (!proc_.waitForFinished(3000)) proc_.kill();
+            proc_.waitForFinished(1000);
+        }
+    }
+    const QString& path() const { return path_; }
+    QProcess& process() { return proc_; }
+
+    bool open(speed_t speed = B38400) {
+        fd_ = ::open(path_.toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+        if (fd_ < 0) return false;
+        termios t{};
+        tcgetattr(fd_, &t);
+        cfmakeraw(&t);
+        cfsetispeed(&t, speed);
+        cfsetospeed(&t, speed);
+        tcsetattr(fd_, TCSANOW, &t);
+        return true;
+    }
+    void write(const std::string& s) {
+        ASSERT_EQ(::write(fd_, s.data(), s.size()), ssize_t(s.size()));
+    }
+    // Reads what arrives during ms, or until `until` appears.
+    std::string read(double ms, const std::string& until = {}) {
+        std::string got;
+        auto start = Clock::now();
+        while (MsSince(start) < ms) {
+            pollfd p{fd_, POLLIN, 0};
+            ::poll(&p, 1, 5);
+            char buf[4096];
+            ssize_t n = ::read(fd_, buf, sizeof buf);
+            if (n > 0) got.append(buf, std::size_t(n));
+            if (!until.empty() && got.find(until) != std::string::npos &&
+                got.find('\n', got.find(until)) != std::string::npos)
+                break;
+        }
+        return got;
+    }
+    void drain() { read(50); }
+
+private:
+    QProcess proc_;
+    QString path_;
+    int fd_ = -1;
+};
+
+TEST(TovrinSimProcess, AnswersTheProbeAndCleansUpOnTerminate) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString log = dir.filePath("received.log");
+    QString link;
+    {
+        SimProcess sim(
+            {"--ports", dir.filePath("ports"), "--com", "7", "--mmsi", "1234567", "--log", log});
+        ASSERT_TRUE(sim.path().startsWith("/dev/pts/")) << sim.path().toStdString();
+        link = dir.filePath("ports/COM7");
+        QFileInfo info(link);
+        ASSERT_TRUE(info.isSymLink());
+        EXPECT_EQ(info.symLinkTarget(), sim.path());
+
+        ASSERT_TRUE(sim.open());
+        sim.drain();
+        auto sent = Clock::now();
+        sim.write(comlink::FrameNmea("PKVX,GET,MMSI"));
+        std::string got = sim.read(1000, "$PKVX,RES,MMSI,");
+        double ms = MsSince(sent);
+        auto at = got.find("$PKVX,RES,MMSI,");
+        ASSERT_NE(at, std::string::npos) << got;
+        EXPECT_EQ(got.substr(at, 29), comlink::FrameNmea("PKVX,RES,MMSI,001234567"));
+        // The tool probes three times 250 ms apart.
+        EXPECT_LT(ms, 250.0);
+
+        sim.process().terminate();
+        ASSERT_TRUE(sim.process().waitForFinished(3000));
+        EXPECT_EQ(sim.process().exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(sim.process().exitCode(), 0);
+    }
+    EXPECT_FALSE(QFileInfo(link).isSymLink());
+    std::ifstream in(log.toStdString());
+    std::string line;
+    ASSERT_TRUE(std::getline(in, line));
+    auto blank = line.find(' ');
+    ASSERT_NE(blank, std::string::npos);
+    EXPECT_GT(std::stol(line.substr(0, blank)), 0);
+    EXPECT_EQ(line.substr(blank + 1), comlink::FrameNmea("PKVX,GET,MMSI").substr(0, 17));
+}
+
+TEST(TovrinSimProcess, PacesOutputAtTheBaudRate) {
+    SimProcess sim({"--flood", "--seed", "5"});
+    ASSERT_TRUE(sim.open());
+    sim.read(500);
+    auto start = Clock::now();
+    std::string got = sim.read(3000);
+    double seconds = MsSince(start) / 1000.0;
+    double baud = static_cast<double>(got.size()) * 10.0 / seconds;
+    EXPECT_NEAR(baud, 38400.0, 3840.0) << got.size() << " bytes in " << seconds << " s";
+    EXPECT_NE(got.find("!AIVDM,1,1,,"), std::string::npos);
+}
+
+TEST(TovrinSimProcess, ReplaysARecordedLog) {
+    QTemporaryDir dir;
+    const QString file = dir.filePath("replay.log");
+    {
+        std::ofstream out(file.toStdString(), std::ios::binary);
+        out << "# recorded\n0 !AIVDM,1,1,,B,177KQJ5000G?tO`K>RA1wUbN0TKH,0*5C\r\n"
+               "400 $GPTXT,01,01,02,REPLAYED*7A\r\n";
+    }
+    SimProcess sim({"--replay", file, "--quiet"});
+    ASSERT_TRUE(sim.open());
+    std::string got = sim.read(3000, "REPLAYED");
+    EXPECT_NE(got.find("!AIVDM,1,1,,B,177KQJ5000G?tO`K>RA1wUbN0TKH,0*5C\r\n"), std::string::npos)
+        << got;
+    EXPECT_NE(got.find("$GPTXT,01,01,02,REPLAYED*7A\r\n"), std::string::npos) << got;
+}
+
+TEST(TovrinSimProcess, OtherBaudRateGetsNoAnswer) {
+    SimProcess sim({"--quiet"});
+    ASSERT_TRUE(sim.open(B115200));
+    sim.write(comlink::FrameNmea("PKVX,GET,MMSI"));
+    EXPECT_EQ(sim.read(500).find("PKVX,RES,MMSI"), std::string::npos);
+}
+
+TEST(TovrinSimProcess, WritesTestUpdateFilesAndRejectsBadArguments) {
+    QTemporaryDir dir;
+    const QString file = dir.filePath("fw.wdc");
+    QProcess make;
+    make.start(QStringLiteral(TOVRIN_BIN_DIR "/tovrin-sim"),
+               {"--make-update", file, "--update-version", "9.99", "--update-size", "4000"});
+    ASSERT_TRUE(make.waitForFinished(5000));
+    EXPECT_EQ(make.exitCode(), 0);
+    auto f = sim::ReadUpdateFile(file.toStdString());
+    ASSERT_TRUE(f);
+    EXPECT_EQ(f->version, "9.99");
+    EXPECT_EQ(sim::PayloadLengthHeader(f->payload), 4000u);
+
+    for (QStringList args : {QStringList{"--fault", "bogus"}, QStringList{"--dims", "1,2,3"},
+                             QStringList{"--com", "3"}, QStringList{"--mmsi", "x"}}) {
+        QProcess bad;
+        bad.start(QStringLiteral(TOVRIN_BIN_DIR "/tovrin-sim"), args);
+        ASSERT_TRUE(bad.waitForFinished(5000));
+        EXPECT_NE(bad.exitCode(), 0) << args.join(' ').toStdString();
+    }
+}
+
+}  // namespace

@@ -1,0 +1,135 @@
+// tovrin-update as a process against tovrin-sim on a pseudo-terminal.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+#include <memory>
+#include <vector>
+
+namespace {
+
+const QString kBin = QStringLiteral(TOVRIN_BIN_DIR);
+constexpr int kPort = 7;
+
+void EnsureApp() {
+    static int argc = 1;
+    static char name[] = "update_cli_test";
+    static char* argv[] = {name};
+    if (!QCoreApplication::instance()) new QCoreApplication(argc, argv);
+}
+
+struct Result {
+    int exitCode = -1;
+    QString out, err;
+};
+
+class UpdateCli : public ::testing::Test {
+protected:
+    void SetUp() override {
+        EnsureApp();
+        ASSERT_TRUE(dir.isValid());
+        for (const char* exe : {"tovrin-sim", "tovrin-update"})
+            ASSERT_TRUE(QFileInfo::exists(kBin + "/" + exe)) << exe << " not built";
+        file = dir.filePath("fw.wdc");
+        ASSERT_EQ(QProcess::execute(kBin + "/tovrin-sim",
+                                    {"--make-update", file, "--update-version", "2.31", "--update-size", "20000"}),
+                  0);
+    }
+    void TearDown() override {
+        if (sim) {
+            sim->terminate();
+            if (!sim->waitForFinished(3000)) sim->kill();
+            sim->waitForFinished(1000);
+        }
+    }
+
+    void startSim(const QStringList& extra = {}) {
+        sim = std::make_unique<QProcess>();
+        sim->start(kBin + "/tovrin-sim",
+                   QStringList{"--ports", dir.path(), "--com", QString::number(kPort), "--quiet", "--log",
+                               dir.filePath("sim.log")} +
+                       extra);
+        ASSERT_TRUE(sim->waitForStarted(5000));
+        QElapsedTimer t;
+        t.start();
+        const QString link = dir.filePath(QStringLiteral("COM%1").arg(kPort));
+        while (!QFileInfo(link).isSymLink() && t.elapsed() < 5000) QThread::msleep(20);
+        ASSERT_TRUE(QFileInfo(link).isSymLink()) << "the simulator did not publish its port";
+    }
+
+    Result update(const QStringList& args, int maxMs = 60000) {
+        QProcess p;
+        p.start(kBin + "/tovrin-update", args);
+        EXPECT_TRUE(p.waitForStarted(5000));
+        EXPECT_TRUE(p.waitForFinished(maxMs)) << "tovrin-update hung";
+        return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromLocal8Bit(p.readAllStandardOutput()),
+                QString::fromLocal8Bit(p.readAllStandardError())};
+    }
+    QStringList portArgs() const { return {"--port", QString::number(kPort), "--ports", dir.path()}; }
+
+    QTemporaryDir dir;
+    QString file;
+    std::unique_ptr<QProcess> sim;
+};
+
+TEST_F(UpdateCli, UpdatesAUnitEndToEnd) {
+    startSim();
+    Result r = update(portArgs() + QStringList{file});
+    EXPECT_EQ(r.exitCode, 0) << r.out.toStdString() << r.err.toStdString();
+    EXPECT_TRUE(r.out.contains("Firmware version: 2.31"));
+    const QStringList lines = r.out.split('\n');
+    // The exchange in order, as the window logs it.
+    QStringList expected{"Sending Initstring.", "SER_Out: _____$PKVX,SET,RESET*02", "SER_Out: ___WDbootload",
+                         "SER_In: BOOTLDR INITIALIZED", "Got init sequence", "SER_Out: ______DataStart",
+                         "SER_In: Next", "Transmission finished", "SER_In: Done", "Update successfully finished."};
+    qsizetype at = 0;
+    for (const QString& e : expected) {
+        at = lines.indexOf(e, at);
+        ASSERT_GE(at, 0) << "missing or out of order: " << e.toStdString() << "\n" << r.out.toStdString();
+    }
+    EXPECT_EQ(lines.count("SER_In: Next"), 13) << "20000 bytes: 32, then 12 blocks of 1552 and one of 1344";
+    EXPECT_TRUE(r.out.contains("progress 100 %"));
+    EXPECT_TRUE(r.err.isEmpty()) << r.err.toStdString();
+}
+
+// Every failure ends the tool with its own code and a clear message, never a hang.
+TEST_F(UpdateCli, FailuresTable) {
+    struct Case {
+        const char* what;
+        QStringList simArgs;  // empty: no simulator
+        QStringList args;
+        int exitCode;
+        const char* message;
+    };
+    const QString missing = dir.filePath("missing.wdc");
+    const std::vector<Case> cases = {
+        {"no arguments", {}, {}, 1, "usage: tovrin-update"},
+        {"bad port number", {}, {"--port", "0", file}, 1, "bad argument: --port"},
+        {"unopenable file", {}, portArgs() + QStringList{missing}, 2, "cannot read the update file"},
+        {"no such port", {}, portArgs() + QStringList{file}, 3, "could not open COM7"},
+        {"Data Corrupted", {"--fault", "bl-corrupt=3"}, portArgs() + QStringList{file}, 4,
+         "reported \"Data Corrupted\""},
+        {"silent after the wake text", {"--fault", "bl-silent=0"},
+         portArgs() + QStringList{"--timeout", "1", file}, 5, "no answer from the boot loader within 1 s"},
+        {"silent after a block", {"--fault", "bl-silent=4"}, portArgs() + QStringList{"--timeout", "1", file}, 5,
+         "no answer from the boot loader within 1 s (state 6)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (!c.simArgs.isEmpty()) startSim(c.simArgs);
+        QElapsedTimer t;
+        t.start();
+        Result r = update(c.args, 20000);
+        EXPECT_EQ(r.exitCode, c.exitCode) << r.out.toStdString() << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains(c.message)) << r.err.toStdString();
+        EXPECT_LT(t.elapsed(), 10000);
+        TearDown();
+        sim.reset();
+    }
+}
+
+}  // namespace
