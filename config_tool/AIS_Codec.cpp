@@ -188,7 +188,7 @@ bool LongEnough(int msgId, std::string_view payload) {
 
 }  // namespace
 
-// ---------------------------------------------------------------- Part 3.1
+// ---------------------------------------------------------------- six-bit payload
 
 int SixBitValue(int code) {
     const int d = code - 56;
@@ -265,7 +265,7 @@ int PayloadCharsNeeded(int msgId) {
     }
 }
 
-// ---------------------------------------------------------------- Part 3.2
+// ---------------------------------------------------------------- message decoders
 
 std::string SpeedText(std::uint32_t raw) {
     // raw/10 knots rounded half away from zero, in integers.
@@ -481,7 +481,7 @@ TStatic Msg24BToStatic(const TMsg24B& m) {
     return s;
 }
 
-// ---------------------------------------------------------------- Part 3.3
+// ---------------------------------------------------------------- text tables
 
 std::string NavStatusText(int code) {
     static const char* const kTexts[16] = {"under way using engine",
@@ -600,7 +600,7 @@ std::string LonText(std::string_view decimalDegrees) {
     return DegMinText(decimalDegrees, 3, 'E', 'W');
 }
 
-// ---------------------------------------------------------------- Part 3.4
+// ---------------------------------------------------------------- sentence assembly
 
 TMsg5_setup Msg5Setup;
 

@@ -20,7 +20,7 @@
 #include <string_view>
 #include <vector>
 
-// ---------------------------------------------------------------- Part 3.1
+// ---------------------------------------------------------------- six-bit payload
 
 // Value 0..63 of one payload character. No character is rejected: codes
 // outside the armouring alphabet go through the same arithmetic and mask.
@@ -40,7 +40,7 @@ std::uint32_t BitsUnsigned(std::string_view payload, int start, int width);
 // Two's-complement value of the same field.
 std::int64_t BitsSigned(std::string_view payload, int start, int width);
 
-// Six-bit text of `count` characters from bit `start`, cleaned as Part 3.1
+// Six-bit text of `count` characters from bit `start`, cleaned of its padding
 // says ("@" after the first character becomes " ", "&" becomes "_" when
 // replaceAmpersand is on, nothing trimmed); "n.a." when every character is "@".
 std::string BitsText(std::string_view payload, int start, int count, bool replaceAmpersand);
@@ -49,7 +49,7 @@ std::string BitsText(std::string_view payload, int start, int count, bool replac
 // 1, 2, 3, 5, 18, 240, 241) reads; 0 for types that are not decoded.
 int PayloadCharsNeeded(int msgId);
 
-// ---------------------------------------------------------------- Part 3.2
+// ---------------------------------------------------------------- message decoders
 
 struct TDimension {
     std::string Laenge;  // overall length: bow plus stern distance
@@ -180,7 +180,7 @@ std::string LatDegreesText(std::int64_t value);  // 27 bits signed, 1/10000 minu
 std::string DraughtText(std::uint32_t raw);      // 8 bits, 0.1 m
 std::string EtaText(int month, int day, int hour, int minute);
 
-// ---------------------------------------------------------------- Part 3.3
+// ---------------------------------------------------------------- text tables
 
 std::string NavStatusText(int code);
 std::string EpfdText(int code);
@@ -200,7 +200,7 @@ inline constexpr char kDegreeSign = '\xB0';
 // else, including "n.a.", the empty text, infinities and NaN.
 bool TextToDouble(std::string_view text, double& value);
 
-// ---------------------------------------------------------------- Part 3.4
+// ---------------------------------------------------------------- sentence assembly
 
 enum class T_AI_VD { VDM, VDO };
 enum class T_AI_Chan { A, B };

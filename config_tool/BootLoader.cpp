@@ -14,7 +14,9 @@ QString Latin1(std::string_view s) {
 }
 }  // namespace
 
-std::string ResetText() { return "_____" + comlink::FrameNmea("PKVX,SET,RESET"); }
+std::string ResetText() {
+    return "_____" + comlink::FrameNmea("PKVX,SET,RESET");
+}
 
 UpdateHeader ReadUpdateHeader(QIODevice& in) {
     UpdateHeader h;
@@ -27,7 +29,8 @@ UpdateHeader ReadUpdateHeader(QIODevice& in) {
         if (c == '\r' || c == '\n') {
             ++run;
             std::string_view body(line.data(), line.size() - 1);
-            if (StartsWith(body, kVersionKey)) h.swVer = std::string(body.substr(kVersionKey.size()));
+            if (StartsWith(body, kVersionKey))
+                h.swVer = std::string(body.substr(kVersionKey.size()));
             line.clear();
         } else {
             run = 0;
@@ -130,7 +133,8 @@ void TBootLoader::Timer_BootLTimer() {
         }
         case NextBlock: {
             block_.assign(kBlockSize, '\0');
-            qint64 n = file_.isOpen() ? file_.read(block_.data(), static_cast<qint64>(kBlockSize)) : 0;
+            qint64 n =
+                file_.isOpen() ? file_.read(block_.data(), static_cast<qint64>(kBlockSize)) : 0;
             block_.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
             [[fallthrough]];
         }

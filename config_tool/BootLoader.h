@@ -54,8 +54,17 @@ public:
     // 4 loader ready, 5 first block due, 6 block sent, waiting, 7 next block due,
     // 8 repeat due, 9 all sent (or stopped), 10 done.
     enum State {
-        Idle = 0, StartRequested, ResetSent, WakeSent, LoaderReady, FirstBlock,
-        WaitAnswer, NextBlock, RepeatBlock, AllSent, Finished
+        Idle = 0,
+        StartRequested,
+        ResetSent,
+        WakeSent,
+        LoaderReady,
+        FirstBlock,
+        WaitAnswer,
+        NextBlock,
+        RepeatBlock,
+        AllSent,
+        Finished
     };
 
     TBootLoader();

@@ -1,5 +1,5 @@
 #pragma once
-// Range and bearing from the own vessel to a target (Part 4.2): a local
+// Range and bearing from the own vessel to a target: a local
 // flat-earth approximation in minutes of arc, one minute of latitude counting
 // as one nautical mile and minutes of longitude scaled by the cosine of the
 // own latitude. Pure code without Qt.

@@ -92,6 +92,8 @@ TFormMain::TFormMain(QWidget* parent) : QMainWindow(parent), ui_(new Ui::TFormMa
     PageDiag = new TPageDiag;
     PageSent = new TPageSent;
     PageReceived = new TPageReceived(ui_->MenuItem_DataCol);
+    PageSent->diag = PageDiag;
+    PageReceived->diag = PageDiag;
     ui_->PageControl1->addTab(PageDiag, QStringLiteral("Diagnostics"));
     ui_->PageControl1->addTab(PageSent, QStringLiteral("Sent data"));
     ui_->PageControl1->addTab(PageReceived, QStringLiteral("Received data"));

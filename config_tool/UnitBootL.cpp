@@ -24,7 +24,8 @@ QString HeaderForDisplay(const std::string& bytes) {
 }
 }  // namespace
 
-TForm_BootL::TForm_BootL(QWidget* parent) : QDialog(parent), ui(std::make_unique<Ui::Form_BootL>()) {
+TForm_BootL::TForm_BootL(QWidget* parent)
+    : QDialog(parent), ui(std::make_unique<Ui::Form_BootL>()) {
     ui->setupUi(this);
     setObjectName(QStringLiteral("Form_BootL"));
     const QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
@@ -46,8 +47,8 @@ TForm_BootL::TForm_BootL(QWidget* parent) : QDialog(parent), ui(std::make_unique
     boot_.onLog = [this](const QString& line) { AddLog(line); };
     boot_.onProgress = [this] { ShowProgress(); };
     boot_.onCorrupted = [] {
-        rt::CurrentDialogs().messageBox(QStringLiteral("Data currupted - Cancel"), QStringLiteral("ERROR"),
-                                        rt::Icon::Error);
+        rt::CurrentDialogs().messageBox(QStringLiteral("Data currupted - Cancel"),
+                                        QStringLiteral("ERROR"), rt::Icon::Error);
     };
     boot_.onDone = [] {
         rt::CurrentDialogs().messageBox(QStringLiteral("Update successfully finished."),
@@ -110,23 +111,25 @@ void TForm_BootL::BitBtnOpenCryptClick() {
 void TForm_BootL::BitBtn_InfoClick() {
     QFile file(ui->Edit_Crypt->text());
     if (ui->Edit_Crypt->text().isEmpty() || !file.open(QIODevice::ReadOnly)) {
-        rt::CurrentDialogs().messageBox(QStringLiteral("Please open update file!"), kWarning, rt::Icon::Warning);
+        rt::CurrentDialogs().messageBox(QStringLiteral("Please open update file!"), kWarning,
+                                        rt::Icon::Warning);
         return;
     }
     ui->Memo_Update->clear();
     bootl::UpdateHeader header = bootl::ReadUpdateHeader(file);
     ui->Memo_Update->setPlainText(HeaderForDisplay(header.text));
     if (header.swVer)
-        ui->Panel_SW_new->setText(
-            QString::fromLatin1(header.swVer->data(), static_cast<qsizetype>(header.swVer->size())));
+        ui->Panel_SW_new->setText(QString::fromLatin1(
+            header.swVer->data(), static_cast<qsizetype>(header.swVer->size())));
 }
 
 void TForm_BootL::BitBtn_SendClick() {
     auto& dialogs = rt::CurrentDialogs();
     if (!boot_.PortOpen()) {
         AddLog(QStringLiteral("Please press \"Connect\" to COM-Port first."));
-        dialogs.messageBox(QStringLiteral("Close this window and then \"Connect\" to COM-Port first."), kWarning,
-                           rt::Icon::Warning);
+        dialogs.messageBox(
+            QStringLiteral("Close this window and then \"Connect\" to COM-Port first."), kWarning,
+            rt::Icon::Warning);
         return;
     }
     if (ui->Edit_Crypt->text().isEmpty()) {

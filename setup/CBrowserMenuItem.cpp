@@ -85,7 +85,7 @@ QRect CBrowserMenuItem::textBox() {
             left = width() - w;
             right = width();
         }
-        textBox_ = QRect(QPoint(left, 0), QPoint(right, h));  // right and bottom exclusive below
+        textBox_ = QRect(left, 0, right - left, h);
         textBoxKnown_ = true;
     }
     return textBox_;

@@ -7,12 +7,14 @@
 // Windows. ExitWindowsEx on an NT version requires the privilege to be enabled
 // (ERROR_PRIVILEGE_NOT_HELD otherwise), then appends the request to
 // <root>/restart.log and runs PlatformSettings::rebootCommand through "sh -c"
-// when one is set. Without a command (the default, and always in tests) nothing
-// is restarted: the request is only recorded.
+// when one is set: "systemctl reboot" (the service manager) for the default
+// root. With TOVRIN_SETUP_ROOT set, and in every test, there is no command:
+// nothing is restarted, the request is only recorded.
 
 #include <string>
 #include <vector>
 
+#include "Processes.h"
 #include "Win32.h"
 
 namespace win {

@@ -4,7 +4,7 @@
 //   tovrin-update --port N [--ports DIR] [--timeout S] FILE
 //
 // Exit codes: 0 the boot loader reported "Done"; 1 bad command line; 2 the file
-// cannot be read; 3 the port cannot be opened; 4 the boot loader reported
+// cannot be read or has no payload; 3 the port cannot be opened; 4 the boot loader reported
 // "Data Corrupted"; 5 no answer from the boot loader within the time-out.
 
 #include <unistd.h>
@@ -29,12 +29,13 @@ constexpr int kDefaultTimeoutSec = 10;
 enum Exit { Ok = 0, Usage = 1, BadFile = 2, BadPort = 3, Corrupted = 4, NoAnswer = 5 };
 
 void PrintUsage(std::FILE* to) {
-    std::fprintf(to,
-                 "usage: tovrin-update --port N [--ports DIR] [--timeout SECONDS] FILE\n"
-                 "  --port N       COM port number of the Tovrin (1..255)\n"
-                 "  --ports DIR    take port N from DIR/COMN (a link to the device)\n"
-                 "  --timeout S    give up when the boot loader is silent for S seconds (default %d)\n",
-                 kDefaultTimeoutSec);
+    std::fprintf(
+        to,
+        "usage: tovrin-update --port N [--ports DIR] [--timeout SECONDS] FILE\n"
+        "  --port N       COM port number of the Tovrin (1..255)\n"
+        "  --ports DIR    take port N from DIR/COMN (a link to the device)\n"
+        "  --timeout S    give up when the boot loader is silent for S seconds (default %d)\n",
+        kDefaultTimeoutSec);
 }
 
 struct Options {
@@ -89,8 +90,9 @@ public:
         const int pct = total > 0 ? static_cast<int>(done * 100 / total) : 100;
         if (tty_) {
             const int width = 40, fill = pct * width / 100;
-            std::printf("\r[%.*s%*s] %3d %% %lld/%lld bytes", fill, "########################################",
-                        width - fill, "", pct, static_cast<long long>(done), static_cast<long long>(total));
+            std::printf("\r[%.*s%*s] %3d %% %lld/%lld bytes", fill,
+                        "########################################", width - fill, "", pct,
+                        static_cast<long long>(done), static_cast<long long>(total));
             std::fflush(stdout);
             drawn_ = true;
         } else if (pct / 10 != lastTenth_) {
@@ -122,15 +124,25 @@ int main(int argc, char** argv) {
 
     QFile probe(options->file);
     if (!probe.open(QIODevice::ReadOnly)) {
-        std::fprintf(stderr, "tovrin-update: cannot read the update file %s: %s\n", qPrintable(options->file),
-                     qPrintable(probe.errorString()));
+        std::fprintf(stderr, "tovrin-update: cannot read the update file %s: %s\n",
+                     qPrintable(options->file), qPrintable(probe.errorString()));
         return BadFile;
     }
     bootl::UpdateHeader header = bootl::ReadUpdateHeader(probe);
     const qint64 payloadSize = probe.size() - probe.pos();
     probe.close();
-    std::printf("Update file: %s\nFirmware version: %s\nPayload: %lld bytes\n", qPrintable(options->file),
-                header.swVer ? header.swVer->c_str() : "(none in the header)", static_cast<long long>(payloadSize));
+    // The window would send 32 padding bytes for an empty payload; a dealer's script should stop
+    // instead.
+    if (!header.complete || payloadSize <= 0) {
+        std::fprintf(stderr, "tovrin-update: %s has no firmware after its header%s\n",
+                     qPrintable(options->file),
+                     header.complete ? "" : " (no empty line ends the header)");
+        return BadFile;
+    }
+    std::printf("Update file: %s\nFirmware version: %s\nPayload: %lld bytes\n",
+                qPrintable(options->file),
+                header.swVer ? header.swVer->c_str() : "(none in the header)",
+                static_cast<long long>(payloadSize));
 
     rt::QtScheduler scheduler;
     rt::ScopedScheduler useScheduler(scheduler);
@@ -160,7 +172,9 @@ int main(int argc, char** argv) {
     boot.onProgress = showProgress;
     boot.onCorrupted = [&] {
         progress.clear();
-        std::fprintf(stderr, "tovrin-update: the boot loader reported \"Data Corrupted\"; the update failed\n");
+        std::fprintf(
+            stderr,
+            "tovrin-update: the boot loader reported \"Data Corrupted\"; the update failed\n");
         quit(Corrupted);
     };
     boot.onDone = [&] {
@@ -177,7 +191,8 @@ int main(int argc, char** argv) {
     watchdog.onTimer = [&] {
         watchdog.setEnabled(false);
         progress.clear();
-        std::fprintf(stderr, "tovrin-update: no answer from the boot loader within %d s (state %d)\n",
+        std::fprintf(stderr,
+                     "tovrin-update: no answer from the boot loader within %d s (state %d)\n",
                      options->timeoutSec, boot.BootState);
         quit(NoAnswer);
     };
@@ -189,12 +204,14 @@ int main(int argc, char** argv) {
     try {
         boot.OpenPort(options->port);
     } catch (const comlink::PortError& e) {
-        std::fprintf(stderr, "tovrin-update: could not open COM%d for the boot loader: %s\n", options->port, e.what());
+        std::fprintf(stderr, "tovrin-update: could not open COM%d for the boot loader: %s\n",
+                     options->port, e.what());
         return BadPort;
     }
     std::printf("Port: COM%d (%s)\n", options->port, qPrintable(boot.VaComm_BootL.deviceName()));
     if (!boot.StartTransfer(options->file)) {
-        std::fprintf(stderr, "tovrin-update: cannot read the update file %s\n", qPrintable(options->file));
+        std::fprintf(stderr, "tovrin-update: cannot read the update file %s\n",
+                     qPrintable(options->file));
         return BadFile;
     }
     watchdog.setEnabled(true);

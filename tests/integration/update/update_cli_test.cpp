@@ -3,6 +3,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -35,9 +36,10 @@ protected:
         for (const char* exe : {"tovrin-sim", "tovrin-update"})
             ASSERT_TRUE(QFileInfo::exists(kBin + "/" + exe)) << exe << " not built";
         file = dir.filePath("fw.wdc");
-        ASSERT_EQ(QProcess::execute(kBin + "/tovrin-sim",
-                                    {"--make-update", file, "--update-version", "2.31", "--update-size", "20000"}),
-                  0);
+        ASSERT_EQ(
+            QProcess::execute(kBin + "/tovrin-sim", {"--make-update", file, "--update-version",
+                                                     "2.31", "--update-size", "20000"}),
+            0);
     }
     void TearDown() override {
         if (sim) {
@@ -50,8 +52,8 @@ protected:
     void startSim(const QStringList& extra = {}) {
         sim = std::make_unique<QProcess>();
         sim->start(kBin + "/tovrin-sim",
-                   QStringList{"--ports", dir.path(), "--com", QString::number(kPort), "--quiet", "--log",
-                               dir.filePath("sim.log")} +
+                   QStringList{"--ports", dir.path(), "--com", QString::number(kPort), "--quiet",
+                               "--log", dir.filePath("sim.log")} +
                        extra);
         ASSERT_TRUE(sim->waitForStarted(5000));
         QElapsedTimer t;
@@ -66,10 +68,13 @@ protected:
         p.start(kBin + "/tovrin-update", args);
         EXPECT_TRUE(p.waitForStarted(5000));
         EXPECT_TRUE(p.waitForFinished(maxMs)) << "tovrin-update hung";
-        return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromLocal8Bit(p.readAllStandardOutput()),
+        return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
+                QString::fromLocal8Bit(p.readAllStandardOutput()),
                 QString::fromLocal8Bit(p.readAllStandardError())};
     }
-    QStringList portArgs() const { return {"--port", QString::number(kPort), "--ports", dir.path()}; }
+    QStringList portArgs() const {
+        return {"--port", QString::number(kPort), "--ports", dir.path()};
+    }
 
     QTemporaryDir dir;
     QString file;
@@ -83,15 +88,19 @@ TEST_F(UpdateCli, UpdatesAUnitEndToEnd) {
     EXPECT_TRUE(r.out.contains("Firmware version: 2.31"));
     const QStringList lines = r.out.split('\n');
     // The exchange in order, as the window logs it.
-    QStringList expected{"Sending Initstring.", "SER_Out: _____$PKVX,SET,RESET*02", "SER_Out: ___WDbootload",
-                         "SER_In: BOOTLDR INITIALIZED", "Got init sequence", "SER_Out: ______DataStart",
-                         "SER_In: Next", "Transmission finished", "SER_In: Done", "Update successfully finished."};
+    QStringList expected{"Sending Initstring.",    "SER_Out: _____$PKVX,SET,RESET*02",
+                         "SER_Out: ___WDbootload", "SER_In: BOOTLDR INITIALIZED",
+                         "Got init sequence",      "SER_Out: ______DataStart",
+                         "SER_In: Next",           "Transmission finished",
+                         "SER_In: Done",           "Update successfully finished."};
     qsizetype at = 0;
     for (const QString& e : expected) {
         at = lines.indexOf(e, at);
-        ASSERT_GE(at, 0) << "missing or out of order: " << e.toStdString() << "\n" << r.out.toStdString();
+        ASSERT_GE(at, 0) << "missing or out of order: " << e.toStdString() << "\n"
+                         << r.out.toStdString();
     }
-    EXPECT_EQ(lines.count("SER_In: Next"), 13) << "20000 bytes: 32, then 12 blocks of 1552 and one of 1344";
+    EXPECT_EQ(lines.count("SER_In: Next"), 13)
+        << "20000 bytes: 32, then 12 blocks of 1552 and one of 1344";
     EXPECT_TRUE(r.out.contains("progress 100 %"));
     EXPECT_TRUE(r.err.isEmpty()) << r.err.toStdString();
 }
@@ -106,16 +115,40 @@ TEST_F(UpdateCli, FailuresTable) {
         const char* message;
     };
     const QString missing = dir.filePath("missing.wdc");
+    const QString headerOnly = dir.filePath("header.wdc");
+    {
+        QFile f(headerOnly);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("SWver: 2.31\r\nno empty line\r\n");
+    }
     const std::vector<Case> cases = {
         {"no arguments", {}, {}, 1, "usage: tovrin-update"},
         {"bad port number", {}, {"--port", "0", file}, 1, "bad argument: --port"},
-        {"unopenable file", {}, portArgs() + QStringList{missing}, 2, "cannot read the update file"},
+        {"unopenable file",
+         {},
+         portArgs() + QStringList{missing},
+         2,
+         "cannot read the update file"},
+        {"header without an end",
+         {},
+         portArgs() + QStringList{headerOnly},
+         2,
+         "no empty line ends the header"},
         {"no such port", {}, portArgs() + QStringList{file}, 3, "could not open COM7"},
-        {"Data Corrupted", {"--fault", "bl-corrupt=3"}, portArgs() + QStringList{file}, 4,
+        {"Data Corrupted",
+         {"--fault", "bl-corrupt=3"},
+         portArgs() + QStringList{file},
+         4,
          "reported \"Data Corrupted\""},
-        {"silent after the wake text", {"--fault", "bl-silent=0"},
-         portArgs() + QStringList{"--timeout", "1", file}, 5, "no answer from the boot loader within 1 s"},
-        {"silent after a block", {"--fault", "bl-silent=4"}, portArgs() + QStringList{"--timeout", "1", file}, 5,
+        {"silent after the wake text",
+         {"--fault", "bl-silent=0"},
+         portArgs() + QStringList{"--timeout", "1", file},
+         5,
+         "no answer from the boot loader within 1 s"},
+        {"silent after a block",
+         {"--fault", "bl-silent=4"},
+         portArgs() + QStringList{"--timeout", "1", file},
+         5,
          "no answer from the boot loader within 1 s (state 6)"},
     };
     for (const auto& c : cases) {

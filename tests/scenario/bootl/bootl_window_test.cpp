@@ -108,7 +108,6 @@ protected:
     // A line from the loader that the simulated one would not send.
     void inject(const std::string& line) { form->BootLoader().VaComm_BootL.onBytes(line); }
 
-
     rt::VirtualScheduler sched;
     rt::ScopedScheduler useSched;
     rt::ScriptedDialogs dialogs;
@@ -164,9 +163,15 @@ TEST_F(UpdateWindow, EndToEnd) {
     EXPECT_EQ(wake->at - t0, 1 + 400 + 4);  // 15 bytes at 38400 baud: 3.9 ms
 
     const QStringList lines = log().split('\n');
-    const QStringList head{"Sending Initstring.", "SER_Out: _____$PKVX,SET,RESET*02", "",
-                           "SER_Out: ___WDbootload", "", "SER_In: BOOTLDR INITIALIZED",
-                           "Got init sequence", "SER_Out: ______DataStart", "SER_In: Next"};
+    const QStringList head{"Sending Initstring.",
+                           "SER_Out: _____$PKVX,SET,RESET*02",
+                           "",
+                           "SER_Out: ___WDbootload",
+                           "",
+                           "SER_In: BOOTLDR INITIALIZED",
+                           "Got init sequence",
+                           "SER_Out: ______DataStart",
+                           "SER_In: Next"};
     EXPECT_EQ(lines.mid(0, head.size()), head);
     EXPECT_EQ(lines.mid(lines.size() - 2), (QStringList{"Transmission finished", "SER_In: Done"}));
 }
@@ -186,7 +191,12 @@ TEST_F(UpdateWindow, BlockAndProgressTable) {
     repeatLast.blRepeat = 3;
     const std::vector<Case> cases = {
         {"32 + 1552 + 100", 32 + 1552 + 100, {}, {32, 1552, 100}, {0, 6, 0}, 1},
-        {"Repeat after the first block", 32 + 1552 + 100, repeatFirst, {32, 1552, 100}, {0, 6, 0}, 1},
+        {"Repeat after the first block",
+         32 + 1552 + 100,
+         repeatFirst,
+         {32, 1552, 100},
+         {0, 6, 0},
+         1},
         {"Repeat after the last block", 32 + 1552 + 100, repeatLast, {32, 1552, 100}, {0, 6, 0}, 2},
         {"two full blocks", 32 + 2 * 1552, {}, {32, 1552, 1552}, {0, 6, 12, 0}, 1},
     };
@@ -285,7 +295,8 @@ TEST_F(UpdateWindow, InitializedTwice) {
     EXPECT_EQ(ports.toolBaud(kPort), 115200);
     sched.runFor(50);
     EXPECT_EQ(logCount("Got init sequence"), 2);
-    EXPECT_EQ(logCount("SER_Out: ______DataStart"), 0) << "the second announcement skipped the data start";
+    EXPECT_EQ(logCount("SER_Out: ______DataStart"), 0)
+        << "the second announcement skipped the data start";
     EXPECT_EQ(form->BootState(), TBootLoader::WaitAnswer);
     EXPECT_TRUE(unit.bootBlocks().empty());
 }
@@ -315,7 +326,8 @@ TEST_F(UpdateWindow, CloseInState6AndReopen) {
     inject("Next\r\n");  // as the loader would ask again
     runToEndRecordingProgress();
     EXPECT_EQ(unit.bootPayload(), sim::ParseUpdateFile(file).payload);
-    EXPECT_EQ(w<QLineEdit>("Edit_Crypt")->text(), dir.filePath("fw.wdc")) << "kept between openings";
+    EXPECT_EQ(w<QLineEdit>("Edit_Crypt")->text(), dir.filePath("fw.wdc"))
+        << "kept between openings";
 }
 
 // "About update" on the header shapes: the panel, the memo and where the payload starts.
@@ -328,7 +340,8 @@ TEST_F(UpdateWindow, HeaderTable) {
         qint64 payloadAt;
     };
     const std::vector<Case> cases = {
-        {"version found", "Model: X\r\nSWver: 2.30\r\n\r\nPAYLOAD", "2.30", "Model: X\nSWver: 2.30\n\n", 25},
+        {"version found", "Model: X\r\nSWver: 2.30\r\n\r\nPAYLOAD", "2.30",
+         "Model: X\nSWver: 2.30\n\n", 25},
         {"four LF bytes", "SWver: 2.30\n\n\n\nPAYLOAD", "2.30", "SWver: 2.30\n\n\n\n", 15},
         {"lower case not recognised", "swver: 2.40\r\n\r\nPAYLOAD", "keep", "swver: 2.40\n\n", 15},
         {"no empty line", "SWver: 2.50\r\nPAYLOAD\r\n", "2.50", "SWver: 2.50\nPAYLOAD\n", 22},

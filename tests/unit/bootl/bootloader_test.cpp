@@ -1,15 +1,16 @@
 // The boot-loader transfer against a scripted peer, in virtual time: exact
 // bytes on the wire, log lines, state changes, progress and the timer's duty.
+#include "BootLoader.h"
+
 #include <gtest/gtest.h>
 
 #include <QBuffer>
-#include <algorithm>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "BootLoader.h"
 #include "Scheduler.h"
 #include "SerialPort.h"
 
@@ -153,7 +154,8 @@ TEST(UpdateHeader, Table) {
         std::string payload;
     };
     const std::vector<Case> cases = {
-        {"CR LF lines and an empty line", "Model: X\r\nSWver: 2.30\r\n\r\nPAY\r\n\r\n", "2.30", true, "PAY\r\n\r\n"},
+        {"CR LF lines and an empty line", "Model: X\r\nSWver: 2.30\r\n\r\nPAY\r\n\r\n", "2.30",
+         true, "PAY\r\n\r\n"},
         {"four LF bytes", "SWver: 2.30\n\n\n\nP", "2.30", true, "P"},
         {"lower-case key not recognised", "swver: 2.30\r\n\r\nP", std::nullopt, true, "P"},
         {"key without its blank", "SWver:2.30\r\n\r\nP", std::nullopt, true, "P"},
@@ -219,7 +221,8 @@ TEST_F(Transfer, CleanRunWithShortLastBlock) {
     sched.runFor(1);
     EXPECT_EQ(peer.writes.back().bytes, payload.substr(32 + 1552));
     EXPECT_EQ(boot->BootState, TBootLoader::AllSent);
-    EXPECT_EQ(progress, (std::vector<int>{0, 6, 6})) << "0 at start, +6 for a full block, +0 for 100 bytes";
+    EXPECT_EQ(progress, (std::vector<int>{0, 6, 6}))
+        << "0 at start, +6 for a full block, +0 for 100 bytes";
 
     peer.say("Done\r\n");
     EXPECT_EQ(doneBoxes, 1);
@@ -305,9 +308,10 @@ TEST_F(Transfer, RepeatAfterFirstAndAfterLastBlock) {
     sched.runFor(1);
     peer.say("Repeat\r\n");
     sched.runFor(1);
-    EXPECT_EQ(blocksSent(first), (std::vector<std::string>{payload.substr(0, 32), payload.substr(0, 32),
-                                                           payload.substr(32, 1552), payload.substr(1584),
-                                                           payload.substr(1584)}));
+    EXPECT_EQ(blocksSent(first),
+              (std::vector<std::string>{payload.substr(0, 32), payload.substr(0, 32),
+                                        payload.substr(32, 1552), payload.substr(1584),
+                                        payload.substr(1584)}));
     EXPECT_EQ(std::count(log.begin(), log.end(), "Transmission finished"), 2);
     EXPECT_EQ(boot->BootState, TBootLoader::AllSent);
     // A repeated full block counts again.
@@ -330,15 +334,23 @@ TEST_F(Transfer, AnswerEffectsTable) {
         int doneBoxes, corruptBoxes;
     };
     const std::vector<Case> cases = {
-        {3, "Next\r\n", 3, 0, 0},          {5, "Next\r\n", 5, 0, 0},
-        {9, "Next\r\n", 9, 0, 0},          {6, "Next\r\n", 7, 0, 0},
-        {6, "Next block\r\n", 7, 0, 0},    {6, "next\r\n", 6, 0, 0},
-        {6, " Next\r\n", 6, 0, 0},         {3, "Repeat\r\n", 8, 0, 0},
-        {9, "Repeat\r\n", 8, 0, 0},        {3, "BOOTLDR INITIALIZED\r\n", 4, 0, 0},
+        {3, "Next\r\n", 3, 0, 0},
+        {5, "Next\r\n", 5, 0, 0},
+        {9, "Next\r\n", 9, 0, 0},
+        {6, "Next\r\n", 7, 0, 0},
+        {6, "Next block\r\n", 7, 0, 0},
+        {6, "next\r\n", 6, 0, 0},
+        {6, " Next\r\n", 6, 0, 0},
+        {3, "Repeat\r\n", 8, 0, 0},
+        {9, "Repeat\r\n", 8, 0, 0},
+        {3, "BOOTLDR INITIALIZED\r\n", 4, 0, 0},
         {4, "BOOTLDR INITIALIZED v2\r\n", 5, 0, 0},
-        {6, "Data Corrupted\r\n", 9, 0, 1}, {9, "Done\r\n", 10, 1, 0},
-        {0, "Done\r\n", 10, 1, 0},         {10, "Done\r\n", 10, 0, 0},
-        {6, "DONE\r\n", 6, 0, 0},          {6, "garbage\r\n", 6, 0, 0},
+        {6, "Data Corrupted\r\n", 9, 0, 1},
+        {9, "Done\r\n", 10, 1, 0},
+        {0, "Done\r\n", 10, 1, 0},
+        {10, "Done\r\n", 10, 0, 0},
+        {6, "DONE\r\n", 6, 0, 0},
+        {6, "garbage\r\n", 6, 0, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.line + " in state " + std::to_string(c.state));
@@ -459,7 +471,8 @@ TEST(Progress, MaximumIsFileSizeOver256) {
     rt::VirtualScheduler sched;
     rt::ScopedScheduler use(sched);
     QTemporaryDir dir;
-    for (auto [size, max] : std::vector<std::pair<int, int>>{{1000, 3}, {255, 0}, {256, 1}, {0, 0}, {1 << 20, 4096}}) {
+    for (auto [size, max] :
+         std::vector<std::pair<int, int>>{{1000, 3}, {255, 0}, {256, 1}, {0, 0}, {1 << 20, 4096}}) {
         QString path = dir.filePath("f.wdc");
         QFile f(path);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));

@@ -1,4 +1,4 @@
-// Part 3.2: the message decoders and the converters to target records.
+// The message decoders and the converters to target records.
 // Real payloads come from recorded traffic (gpsd test logs); their expected
 // texts were worked out by hand from the bit layout and cross-checked against
 // an independent decoder's raw values.

@@ -1,4 +1,4 @@
-// Part 3.4: sentence assembly, one-fragment sentences and message 5 in two.
+// Sentence assembly, one-fragment sentences and message 5 in two.
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-// Part 4.2: range and bearing.
+// Range and bearing.
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-// Part 3.1: six-bit values and characters, bit fields, six-bit text.
+// Six-bit values and characters, bit fields, six-bit text.
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-// Part 3.3: coded-field tables and degree-and-minute position texts, plus the
-// shared number texts of Part 3.2.
+// Coded-field tables and degree-and-minute position texts, plus the
+// shared number texts of the decoders.
 
 #include <gtest/gtest.h>
 
@@ -60,7 +60,7 @@ TEST(CodecTextTables, Epfd) {
 }
 
 TEST(CodecTextTables, ShipTypeEveryCode) {
-    // The table of Part 3.3 as ranges.
+    // The type table as ranges.
     const struct {
         int from, to;
         const char* text;

@@ -14,7 +14,7 @@
 
 namespace {
 
-class DiagPage : public ::testing::Test {
+class DiagPage : public ::testing::Test, protected pagestest::WithApp {
 protected:
     void SetUp() override {
         pagestest::App();

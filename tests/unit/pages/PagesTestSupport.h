@@ -24,6 +24,11 @@ inline QApplication& App() {
     return *app;
 }
 
+// Base of fixtures whose members are widgets: the application exists before them.
+struct WithApp {
+    WithApp() { App(); }
+};
+
 class Bits {
 public:
     void put(std::int64_t v, int width) {

@@ -22,7 +22,7 @@ namespace {
 
 const QString kDeg = QString(QChar(0xB0));
 
-class ReceivedPage : public ::testing::Test {
+class ReceivedPage : public ::testing::Test, protected pagestest::WithApp {
 protected:
     void SetUp() override {
         pagestest::App();

@@ -20,7 +20,7 @@
 
 namespace {
 
-class ServiceDialog : public ::testing::Test {
+class ServiceDialog : public ::testing::Test, protected pagestest::WithApp {
 protected:
     void SetUp() override {
         pagestest::App();

@@ -18,7 +18,7 @@ using pagestest::Sentence;
 
 namespace {
 
-class SentPage : public ::testing::Test {
+class SentPage : public ::testing::Test, protected pagestest::WithApp {
 protected:
     void SetUp() override {
         pagestest::App();

@@ -1,0 +1,262 @@
+#include <QPlainTextEdit>
+#include <QProgressBar>
+
+#include "CInstallMSIProgressDlg.h"
+#include "NamedMutex.h"
+#include "SetupFixture.h"
+#include "WindowsInstaller.h"
+
+using namespace setup_scenario;
+
+namespace {
+
+using FlowTest = SetupFixture;
+
+TEST_F(FlowTest, StartupShowsOnlyTheWelcomePageWithItsTexts) {
+    ASSERT_TRUE(start());
+    EXPECT_EQ(visiblePages(), std::vector<int>{1});
+    EXPECT_EQ(page(1)->windowTitle(), res(175));
+    EXPECT_EQ(page(1)->findChild<CBrowserMenuItem*>("1008")->text(), res(189));
+    EXPECT_EQ(page(3)->windowTitle(), res(175));
+    EXPECT_TRUE(dialogs.shown.empty());
+    EXPECT_FALSE(app->controller()->quitPosted());
+    // Enter, Esc and close leave the page where it is.
+    page(1)->reject();
+    page(1)->accept();
+    page(1)->close();
+    EXPECT_EQ(visiblePages(), std::vector<int>{1});
+    // The licence text lies beside Setup.
+    EXPECT_TRUE(page(2)->findChild<QPlainTextEdit*>("1007")->toPlainText().contains("LICENCE"));
+}
+
+TEST_F(FlowTest, SecondInstanceEndsSilently) {
+    win::HANDLE first = win::CreateMutexW(nullptr, win::FALSE, L"KorvexSetup");
+    ASSERT_NE(first, nullptr);
+    EXPECT_FALSE(start());
+    EXPECT_TRUE(dialogs.shown.empty());
+    EXPECT_EQ(app->controller(), nullptr);
+    win::CloseHandle(first);
+}
+
+TEST_F(FlowTest, RefusalKeyShowsItsMessageAndNoPage) {
+    ASSERT_TRUE(win::registry::CreateKey(L"HKEY_LOCAL_MACHINE\\SOFTWARE\\Korvex\\Atlasor (Network)"));
+    EXPECT_FALSE(start());
+    ASSERT_EQ(dialogs.shown.size(), 1u);
+    EXPECT_EQ(dialogs.shown[0].text, res(174));
+    EXPECT_EQ(dialogs.shown[0].icon, rt::Icon::Information);
+    EXPECT_EQ(app->controller(), nullptr);
+}
+
+TEST_F(FlowTest, MissingResourceLibraryEndsWithAClearMessage) {
+    app = std::make_unique<CSetupApp>(QString::fromStdString((root / "Setup").string()));
+    EXPECT_FALSE(app->InitInstance());
+    ASSERT_EQ(dialogs.shown.size(), 1u);
+    EXPECT_TRUE(dialogs.shown[0].text.contains("language resource library"));
+    EXPECT_EQ(dialogs.shown[0].icon, rt::Icon::Error);
+}
+
+TEST_F(FlowTest, AcceptanceBoxEnablesAndDisablesTheNextLink) {
+    ASSERT_TRUE(start());
+    click(page(1)->findChild<CBrowserMenuItem*>("1013"));
+    ASSERT_EQ(visiblePages(), std::vector<int>{2});
+    auto* box = page(2)->findChild<CBrowserCheckbox*>("1012");
+    auto* next = page(2)->findChild<CBrowserMenuItem*>("1003");
+    EXPECT_FALSE(next->isEnabled());
+    EXPECT_EQ(next->textColor(), QColor(173, 193, 214));
+    click(next);  // disabled: nothing happens
+    EXPECT_EQ(visiblePages(), std::vector<int>{2});
+    click(box);
+    EXPECT_TRUE(box->isChecked());
+    EXPECT_TRUE(next->isEnabled());
+    EXPECT_EQ(next->textColor(), QColor(0, 0, 0));
+    click(box);
+    EXPECT_FALSE(next->isEnabled());
+}
+
+TEST_F(FlowTest, LicenceCancelAsksAndLeavesOnlyOnOk) {
+    ASSERT_TRUE(start());
+    app->controller()->ShowPage(2);
+    auto* cancel = page(2)->findChild<CBrowserMenuItem*>("1000");
+    dialogs.answers = {rt::Answer::Cancel, rt::Answer::Ok};
+    click(cancel);
+    EXPECT_FALSE(app->controller()->quitPosted());
+    click(cancel);
+    EXPECT_TRUE(app->controller()->quitPosted());
+    ASSERT_EQ(dialogs.shown.size(), 2u);
+    EXPECT_EQ(dialogs.shown[0].text, res(160));
+    EXPECT_EQ(dialogs.shown[0].icon, rt::Icon::Question);
+    EXPECT_EQ(dialogs.shown[0].buttons, rt::Buttons::OkCancel);
+    EXPECT_EQ(app->controller()->bootstrap(), nullptr);
+}
+
+// Every installation result reaches the finish page; only success installs.
+struct ResultCase {
+    const char* name;
+    const char* reboot;
+    bool cancel;
+    int result;
+    bool installed;
+};
+
+class InstallResults : public SetupFixture, public ::testing::WithParamInterface<ResultCase> {};
+
+TEST_P(InstallResults, ReachTheFinishPage) {
+    const ResultCase& c = GetParam();
+    writePackage(root / "medium" / "dir" / "Tovrin.msi", c.reboot);
+    bool clicked = false;
+    if (c.cancel) {
+        // The Cancel link is clicked while the installer is copying files.
+        dialogs.answers = {rt::Answer::Yes};
+        win::SetMessagePump({[&](bool) {
+                                 auto* link = page(4)->findChild<CBrowserMenuItem*>("1029");
+                                 if (!clicked && link->isVisible() &&
+                                     setup::InstallUI().ProgressTotal != 0) {
+                                     clicked = true;
+                                     click(link);
+                                 }
+                             },
+                             [](win::DWORD, bool) {}});
+    }
+    walkToFinish();
+    auto* progress = static_cast<CInstallMSIProgressDlg*>(page(4));
+    EXPECT_EQ(progress->lastInstallResult(), c.result);
+    EXPECT_EQ(progress->lastPackagePath(), QString("X:\\dir\\Tovrin.msi"));
+    EXPECT_EQ(progress->lastProperties(), QString("TARGETDIR=\"C:\\\" LANG=") + res(170));
+    EXPECT_EQ(visiblePages(), std::vector<int>{3});
+    EXPECT_TRUE(page(3)->findChild<CBrowserCheckbox*>("1016")->isChecked());
+    // Progress display ended: bar hidden, action line empty, Cancel link hidden.
+    EXPECT_FALSE(progress->findChild<QProgressBar*>("1032")->isVisibleTo(progress));
+    EXPECT_TRUE(progress->findChild<CBrowserMenuItem*>("1030")->text().isEmpty());
+    EXPECT_FALSE(progress->findChild<CBrowserMenuItem*>("1029")->isVisibleTo(progress));
+    EXPECT_EQ(progress->findChild<CBrowserMenuItem*>("1035")->text(), res(214));
+
+    const auto dir = win::registry::GetString(L"HKEY_LOCAL_MACHINE\\SOFTWARE\\Korvex\\Tovrin",
+                                              L"InstallDir");
+    EXPECT_EQ(dir.has_value(), c.installed);
+    EXPECT_EQ(fs::exists(root / "drives" / "C" / "Korvex" / "Tovrin" / "CDM20600.exe"),
+              c.installed);
+    // The driver installer is opened from the installation directory.
+    EXPECT_EQ(markerAppears("driver", c.installed ? 5000 : 300), c.installed);
+    if (c.cancel) {
+        EXPECT_TRUE(clicked);
+        ASSERT_FALSE(dialogs.shown.empty());
+        EXPECT_EQ(dialogs.shown[0].text, res(211));
+        EXPECT_EQ(dialogs.shown[0].caption, QString("Korvex Tovrin Software Setup"));
+        EXPECT_EQ(dialogs.shown[0].buttons, rt::Buttons::YesNo);
+        EXPECT_FALSE(fs::exists(root / "drives" / "C" / "Korvex"));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Results, InstallResults,
+                         ::testing::Values(ResultCase{"Success", "None", false, 0, true},
+                                           ResultCase{"RestartRequired", "Required", false, 3010,
+                                                      true},
+                                           ResultCase{"RestartInitiated", "Initiated", false,
+                                                      1641, true},
+                                           ResultCase{"Cancelled", "None", true, 1602, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(FlowTest, DriveChoiceAndPackagePath) {
+    struct Case {
+        std::string drives;
+        std::wstring commandLine;
+        fs::path package;  // relative to the root
+        QString expectedTarget;
+        QString expectedPackage;
+    } cases[] = {
+        {"A removable\nC fixed free=5M\nD fixed free=2G\n", L"\"X:\\dir\\Setup\"",
+         "medium/dir/Tovrin.msi", "D:\\", "X:\\dir\\Tovrin.msi"},
+        {"C fixed free=10M\n", L"\"X:\\dir\\Setup\" E:\\", "e/bin/Tovrin.msi", "C:\\",
+         "E:\\bin\\Tovrin.msi"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.expectedPackage.toStdString());
+        setDrives(c.drives + "X cdrom path=" + (root / "medium").string() + "\nE cdrom path=" +
+                  (root / "e").string() + "\n");
+        setCommandLine(c.commandLine);
+        writePackage(root / c.package);
+        walkToFinish();
+        auto* progress = static_cast<CInstallMSIProgressDlg*>(page(4));
+        EXPECT_EQ(progress->lastProperties(),
+                  "TARGETDIR=\"" + c.expectedTarget + "\" LANG=" + res(170));
+        EXPECT_EQ(progress->lastPackagePath(), c.expectedPackage);
+        EXPECT_EQ(progress->lastInstallResult(), 0);
+        EXPECT_TRUE(markerAppears("driver"));
+        fs::remove(root / "markers" / "driver");
+        app.reset();
+        win::registry::DeleteTree(L"HKEY_LOCAL_MACHINE\\SOFTWARE\\Korvex");
+        fs::remove_all(root / "drives");
+    }
+}
+
+TEST_F(FlowTest, NoFixedDriveWithRoomShowsItsMessageAndLeaves) {
+    setDrives("A removable\nN remote free=5G\nC fixed free=9M\nX cdrom path=" +
+              (root / "medium").string() + "\n");
+    writePackage(root / "medium" / "dir" / "Tovrin.msi");
+    walkToFinish();
+    ASSERT_EQ(dialogs.shown.size(), 1u);
+    EXPECT_EQ(dialogs.shown[0].text, res(163));
+    EXPECT_EQ(dialogs.shown[0].icon, rt::Icon::Information);
+    EXPECT_TRUE(app->controller()->quitPosted());
+    EXPECT_EQ(static_cast<CInstallMSIProgressDlg*>(page(4))->lastInstallResult(), -1);
+    EXPECT_EQ(visiblePages(), std::vector<int>{3});
+}
+
+TEST_F(FlowTest, FinishLinkStartsTheToolAsTheDesktopUserWhenChecked) {
+    writePackage(root / "medium" / "dir" / "Tovrin.msi");
+    walkToFinish();
+    ASSERT_EQ(visiblePages(), std::vector<int>{3});
+    click(page(3)->findChild<CBrowserMenuItem*>("1018"));
+    EXPECT_TRUE(app->controller()->quitPosted());
+    EXPECT_TRUE(markerAppears("tool"));
+    std::ifstream log(root / "debug.log");
+    std::stringstream text;
+    text << log.rdbuf();
+    EXPECT_NE(text.str().find("Task successfully registered"), std::string::npos) << text.str();
+}
+
+TEST_F(FlowTest, FinishWithoutTheBoxOrWithoutInstallDirStartsNothing) {
+    for (bool unchecked : {true, false}) {
+        SCOPED_TRACE(unchecked);
+        ASSERT_TRUE(start());
+        app->controller()->ShowPage(3);
+        auto* box = page(3)->findChild<CBrowserCheckbox*>("1016");
+        ASSERT_TRUE(box->isChecked());
+        if (unchecked) {
+            // The tool is installed, but the box is cleared.
+            win::registry::SetString(L"HKEY_LOCAL_MACHINE\\SOFTWARE\\Korvex\\Tovrin", L"InstallDir",
+                                     L"X:\\dir\\");
+            std::ofstream(root / "medium" / "dir" / "Tovrin Config.exe")
+                << "#!/bin/sh\necho run > '" << (root / "markers" / "tool").string() << "'\n";
+            fs::permissions(root / "medium" / "dir" / "Tovrin Config.exe", fs::perms::owner_all);
+            click(box);
+        } else {
+            win::registry::DeleteTree(L"HKEY_LOCAL_MACHINE\\SOFTWARE\\Korvex");
+        }
+        click(page(3)->findChild<CBrowserMenuItem*>("1018"));
+        EXPECT_TRUE(app->controller()->quitPosted());
+        EXPECT_FALSE(markerAppears("tool", 700));
+        app.reset();
+    }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(FlowTest, LanguageLibraryFollowsTheDesktopLanguage) {
+    const struct {
+        win::LANGID language;
+        const char* library;
+    } cases[] = {{0x0409, "SetupENU.rcc"}, {0x0407, "SetupDEU.rcc"}, {0x0C07, "SetupDEU.rcc"},
+                 {0x040C, "SetupLOC.rcc"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.library);
+        win::Settings().uiLanguage = c.language;
+        ASSERT_TRUE(start());
+        EXPECT_TRUE(setup::ResourceLibrary::Current().path().endsWith(c.library));
+        app.reset();
+    }
+}
+
+}  // namespace

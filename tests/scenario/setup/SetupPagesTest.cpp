@@ -1,0 +1,125 @@
+#include <QProgressBar>
+
+#include "CDialogSK.h"
+#include "CInstallMSIProgressDlg.h"
+#include "SetupFixture.h"
+
+using namespace setup_scenario;
+
+namespace {
+
+using PagesTest = SetupFixture;
+
+TEST_F(PagesTest, HoverOnTheFinishPageWritesDescriptions) {
+    ASSERT_TRUE(start());
+    app->controller()->ShowPage(3);
+    auto* description = page(3)->findChild<CBrowserMenuItem*>("1001");
+    auto* link = page(3)->findChild<CBrowserMenuItem*>("1018");
+    auto* box = page(3)->findChild<CBrowserCheckbox*>("1016");
+    const QRect linkBox = link->textBox();
+    move(link, {2, 2});  // the first move only starts tracking
+    move(link, linkBox.center());
+    EXPECT_EQ(description->text(), res(158));
+    EXPECT_EQ(link->cursor().shape(), Qt::PointingHandCursor);
+    move(link, {link->width() - 2, linkBox.center().y()});  // beside the text
+    EXPECT_TRUE(description->text().isEmpty());
+    EXPECT_EQ(link->cursor().shape(), Qt::ArrowCursor);
+    move(link, linkBox.center());
+    EXPECT_EQ(description->text(), res(158));
+    QEvent leave(QEvent::Leave);
+    QCoreApplication::sendEvent(link, &leave);
+    EXPECT_TRUE(description->text().isEmpty());
+
+    move(box, {2, 2});
+    move(box, {4, 4});
+    EXPECT_EQ(description->text(), res(181));
+    move(box, {box->width() - 2, 4});
+    EXPECT_TRUE(description->text().isEmpty());
+}
+
+TEST_F(PagesTest, LabelsNeverShowTheHandAndTheRightAlignedBoxHugsTheEdge) {
+    ASSERT_TRUE(start());
+    auto* progress = page(4);
+    auto* percent = progress->findChild<CBrowserMenuItem*>("1031");
+    percent->SetText("57%");
+    EXPECT_TRUE(percent->isStatic());
+    EXPECT_EQ(percent->textBox().right() + 1, percent->width());
+    EXPECT_GT(percent->textBox().left(), percent->width() / 2);
+    move(percent, {2, 2});
+    move(percent, percent->textBox().center());
+    EXPECT_NE(percent->cursor().shape(), Qt::PointingHandCursor);
+    auto* title = page(1)->findChild<CBrowserMenuItem*>("1008");
+    move(title, {2, 2});
+    move(title, {4, 4});
+    EXPECT_NE(title->cursor().shape(), Qt::PointingHandCursor);
+    // Fonts: bold at the item's point size.
+    EXPECT_EQ(title->widgetFont().weight(), QFont::Bold);
+    EXPECT_EQ(title->fontSize(), 12);
+    EXPECT_EQ(percent->fontSize(), 9);
+    // The picture item shows bitmap 121.
+    EXPECT_EQ(progress->findChild<CBrowserMenuItem*>("1028")->displayMode(), 2);
+}
+
+TEST_F(PagesTest, PagesAreSizedToTheScaledBackground) {
+    const struct {
+        int dpi;
+        QSize size;
+    } cases[] = {{96, {600, 420}}, {120, {750, 525}}, {144, {900, 630}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.dpi);
+        CDialogSK::SetScreenDpiOverride(c.dpi);
+        ASSERT_TRUE(start());
+        for (int i = 1; i <= 4; ++i) {
+            EXPECT_EQ(page(i)->bitmapSize(), QSize(600, 420));
+            EXPECT_EQ(page(i)->scaledBitmapSize(), c.size);
+            EXPECT_EQ(page(i)->size(), c.size);
+            EXPECT_FALSE(page(i)->dragAnywhere());
+        }
+        app.reset();
+    }
+    CDialogSK::SetScreenDpiOverride(0);
+}
+
+}  // namespace
+
+namespace {
+
+// Counts pixels of one colour in a widget's area of a page picture.
+int CountColour(const QImage& image, const QRect& area, QColor colour) {
+    int n = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            if (QColor(image.pixel(x, y)) == colour) ++n;
+    return n;
+}
+
+TEST_F(PagesTest, PagesPaintTheirBackgroundAndOwnerDrawnTexts) {
+    ASSERT_TRUE(start());
+    const QString shots = qEnvironmentVariable("TOVRIN_SETUP_SCREENSHOT_DIR");
+    const QImage background = setup::ResourceLibrary::Current().bitmap(120);
+    auto* finishBox = page(3)->findChild<CBrowserCheckbox*>("1016");
+    finishBox->setChecked(true);
+    auto* progress = static_cast<CInstallMSIProgressDlg*>(page(4));
+    progress->BeginProgress();
+    progress->setProgressPosition(57);
+    progress->setPercentText("57%");
+    progress->setActionText("Copying Tovrin Config.exe...");
+    progress->findChild<CBrowserMenuItem*>("1029")->show();
+    for (int i = 1; i <= 4; ++i) {
+        SCOPED_TRACE(i);
+        const QImage shot = page(i)->grab().toImage();
+        ASSERT_EQ(shot.size(), background.size());
+        if (!shots.isEmpty()) shot.save(QString("%1/setup-page-%2.png").arg(shots).arg(i));
+        // The navy band of the background shows at the top left.
+        EXPECT_EQ(QColor(shot.pixel(4, 4)), QColor(background.pixel(4, 4)));
+    }
+    // Titles are drawn in black, the disabled next link in light blue.
+    const QImage licence = page(2)->grab().toImage();
+    EXPECT_GT(CountColour(licence, page(2)->findChild<QWidget*>("1004")->geometry(), Qt::black), 20);
+    EXPECT_GT(CountColour(licence, page(2)->findChild<QWidget*>("1003")->geometry(),
+                          QColor(173, 193, 214)),
+              20);
+    EXPECT_EQ(CountColour(licence, page(2)->findChild<QWidget*>("1003")->geometry(), Qt::black), 0);
+}
+
+}  // namespace

@@ -1,0 +1,283 @@
+// The Windows Installer stand-in: messages, installation, rollback, failures.
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "Drives.h"
+#include "MessagePump.h"
+#include "NamedMutex.h"
+#include "Package.h"
+#include "Registry.h"
+#include "TestRoot.h"
+#include "WindowsInstaller.h"
+
+using namespace win;
+using setup_test::TestRoot;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Message {
+    UINT kind;
+    UINT flags;
+    std::wstring text;
+};
+
+// The handler's script: record everything, answer from a function.
+struct Recorder {
+    std::vector<Message> messages;
+    std::function<int(const Message&, const Recorder&)> answer;
+    int count(UINT kind) const {
+        return static_cast<int>(std::count_if(messages.begin(), messages.end(), [&](const Message& m) { return m.kind == kind; }));
+    }
+};
+
+int Handler(void* context, UINT type, LPCWSTR text) {
+    auto* r = static_cast<Recorder*>(context);
+    r->messages.push_back({type & 0xFF000000u, type & 0x00FFFFFFu, text ? text : L""});
+    if (r->answer) return r->answer(r->messages.back(), *r);
+    return (type & 0xFF000000u) == INSTALLMESSAGE_INFO ? 1 : IDOK;
+}
+
+constexpr DWORD kSetupFilter = 0x3FDF;
+
+// Sums "1: 2 2: n" reports after the last reset; returns the reset's total too.
+std::pair<long long, long long> ProgressAfterLastReset(const std::vector<Message>& ms) {
+    long long total = -1, sum = 0;
+    for (const auto& m : ms) {
+        if (m.kind != INSTALLMESSAGE_PROGRESS) continue;
+        long long f1, f2, f3, f4;
+        if (std::swscanf(m.text.c_str(), L"1: %lld 2: %lld 3: %lld 4: %lld", &f1, &f2, &f3, &f4) != 4) continue;
+        if (f1 == 0) total = f2, sum = 0;
+        if (f1 == 2) sum += f2;
+    }
+    return {total, sum};
+}
+
+class InstallerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        root.write("drives.conf", "C fixed free=5M\nD fixed free=2G\n");
+        auto exe = root.write("src/tool", "#!/bin/sh\necho tool\n");
+        fs::permissions(exe, fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read);
+        root.write("src/big.dat", std::string(200 * 1024, 'z'));
+        root.write("src/lang/strings.txt", "hello");
+        manifest.productName = "Tovrin Config";
+        manifest.productVersion = "1.0.0";
+        manifest.manufacturer = "Korvex";
+        manifest.productCode = "{11111111-2222-3333-4444-555555555555}";
+        manifest.installDir = "[TARGETDIR]Korvex\\Tovrin\\";
+        manifest.registry = {{"HKEY_LOCAL_MACHINE\\SOFTWARE\\Korvex\\Tovrin", "InstallDir", "[INSTALLDIR]"},
+                             {"HKEY_LOCAL_MACHINE\\SOFTWARE\\Korvex\\Tovrin", "Language", "[LANG]"}};
+        manifest.shortcuts = {{"Tovrin Config", "Tovrin Config.exe"}};
+        Build();
+        MsiSetExternalUIW(&Handler, kSetupFilter, &recorder);
+    }
+    void TearDown() override { MsiSetExternalUIW(nullptr, 0, nullptr); }
+    void Build() {
+        fs::create_directories(root.dir / "drives/C/Setup");
+        ASSERT_TRUE(package::WritePackage(root.dir / "drives/C/Setup/Tovrin.msi", manifest,
+                                          {{"Tovrin Config.exe", root.dir / "src/tool"},
+                                           {"big.dat", root.dir / "src/big.dat"},
+                                           {"lang/strings.txt", root.dir / "src/lang/strings.txt"}}));
+    }
+    UINT Install(const wchar_t* properties = L"TARGETDIR=\"D:\\\" LANG=ENU") {
+        return MsiInstallProductW(L"C:\\Setup\\Tovrin.msi", properties);
+    }
+    fs::path Installed(const std::string& name) { return root.dir / "drives/D/Korvex/Tovrin" / name; }
+
+    TestRoot root;
+    package::Manifest manifest;
+    Recorder recorder;
+};
+
+}  // namespace
+
+TEST_F(InstallerTest, InstallsFilesRegistryAndReportsInSetupsFormats) {
+    ASSERT_EQ(Install(), 0u);
+    EXPECT_EQ(root.read("drives/D/Korvex/Tovrin/Tovrin Config.exe"), "#!/bin/sh\necho tool\n");
+    EXPECT_EQ(fs::status(Installed("Tovrin Config.exe")).permissions() & fs::perms::owner_exec, fs::perms::owner_exec);
+    EXPECT_EQ(fs::file_size(Installed("big.dat")), 200u * 1024);
+    EXPECT_EQ(root.read("drives/D/Korvex/Tovrin/lang/strings.txt"), "hello");
+    EXPECT_EQ(registry::GetString(L"HKLM\\SOFTWARE\\Korvex\\Tovrin", L"InstallDir"), L"D:\\Korvex\\Tovrin\\");
+    EXPECT_EQ(registry::GetString(L"HKLM\\SOFTWARE\\Korvex\\Tovrin", L"Language"), L"ENU");
+    EXPECT_NE(root.read("startmenu/Korvex/Tovrin Config.desktop").find("Exec=\"" + Installed("Tovrin Config.exe").string() + "\""),
+              std::string::npos);
+
+    const auto& ms = recorder.messages;
+    ASSERT_GE(ms.size(), 10u);
+    EXPECT_EQ(ms.front().kind, INSTALLMESSAGE_INITIALIZE);
+    EXPECT_EQ(ms.back().kind, INSTALLMESSAGE_TERMINATE);
+    const std::wregex actionStart(L"Action \\d\\d:\\d\\d:\\d\\d: \\w+\\. .*");
+    const std::wregex progress(L"1: [0-3] 2: -?\\d+ 3: \\d+ 4: \\d+");
+    const std::wregex common(L"1: [0-2] 2: .+");
+    const std::wregex fileData(L"File: [^,]+,  Directory: D:\\\\Korvex\\\\Tovrin\\\\(lang\\\\)?,  Size: \\d+");
+    std::vector<std::wstring> files, actions;
+    for (const auto& m : ms) {
+        if (m.kind == INSTALLMESSAGE_ACTIONSTART) {
+            EXPECT_TRUE(std::regex_match(m.text, actionStart)) << ToUtf8(m.text);
+            actions.push_back(m.text.substr(17, m.text.find(L'.') - 17));
+        }
+        if (m.kind == INSTALLMESSAGE_PROGRESS) {
+            EXPECT_TRUE(std::regex_match(m.text, progress)) << ToUtf8(m.text);
+        }
+        if (m.kind == INSTALLMESSAGE_COMMONDATA) {
+            EXPECT_TRUE(std::regex_match(m.text, common)) << ToUtf8(m.text);
+        }
+        if (m.kind == INSTALLMESSAGE_ACTIONDATA && m.text.rfind(L"File:", 0) == 0) {
+            EXPECT_TRUE(std::regex_match(m.text, fileData)) << ToUtf8(m.text);
+            files.push_back(m.text.substr(6, m.text.find(L',') - 6));
+        }
+    }
+    EXPECT_EQ(files, (std::vector<std::wstring>{L"Tovrin Config.exe", L"big.dat", L"strings.txt"}));
+    EXPECT_EQ(actions, (std::vector<std::wstring>{L"INSTALL", L"CostInitialize", L"FileCost", L"CostFinalize",
+                                                  L"InstallValidate", L"InstallInitialize", L"ProcessComponents",
+                                                  L"InstallFiles", L"WriteRegistryValues", L"CreateShortcuts",
+                                                  L"RegisterProduct", L"PublishFeatures", L"PublishProduct",
+                                                  L"InstallFinalize"}));
+    // The language first, the cancel button shown; reports add up to the reset's total.
+    EXPECT_EQ(ms[1].text, L"1: 0 2: 1033 3: 1252");
+    EXPECT_NE(std::find_if(ms.begin(), ms.end(), [](const Message& m) { return m.text == L"1: 2 2: 1"; }), ms.end());
+    auto [total, sum] = ProgressAfterLastReset(ms);
+    EXPECT_GT(total, 200 * 1024);
+    EXPECT_EQ(sum, total);
+    // Action data for registry, shortcut and feature in their forms.
+    auto has = [&](const std::wstring& text) {
+        return std::any_of(ms.begin(), ms.end(), [&](const Message& m) { return m.kind == INSTALLMESSAGE_ACTIONDATA && m.text == text; });
+    };
+    EXPECT_TRUE(has(L"Key: \\SOFTWARE\\Korvex\\Tovrin, Name: InstallDir, Value: D:\\Korvex\\Tovrin\\"));
+    EXPECT_TRUE(has(L"Shortcut: Tovrin Config"));
+    EXPECT_TRUE(has(L"Feature: Complete"));
+    EXPECT_EQ(recorder.count(INSTALLMESSAGE_ERROR), 0);
+
+    // Installing again over it works (files replaced in place).
+    recorder.messages.clear();
+    EXPECT_EQ(Install(), 0u);
+}
+
+TEST_F(InstallerTest, CancelRollsBackCountingDownAndLeavesNothing) {
+    // A file that existed before the installation comes back as it was.
+    root.write("drives/D/Korvex/Tovrin/big.dat", "old content");
+    registry::SetString(L"HKLM\\SOFTWARE\\Korvex\\Tovrin", L"Language", L"DEU");
+    int reports = 0;
+    recorder.answer = [&](const Message& m, const Recorder&) {
+        if (m.kind == INSTALLMESSAGE_PROGRESS && m.text.rfind(L"1: 2 ", 0) == 0 && ++reports == 3) return IDCANCEL;
+        return IDOK;
+    };
+    EXPECT_EQ(Install(), ERROR_INSTALL_USEREXIT);
+    EXPECT_EQ(root.read("drives/D/Korvex/Tovrin/big.dat"), "old content");
+    EXPECT_FALSE(fs::exists(Installed("Tovrin Config.exe")));
+    EXPECT_EQ(registry::GetString(L"HKLM\\SOFTWARE\\Korvex\\Tovrin", L"Language"), L"DEU");
+    EXPECT_FALSE(registry::GetString(L"HKLM\\SOFTWARE\\Korvex\\Tovrin", L"InstallDir"));
+    for (const auto& e : fs::recursive_directory_iterator(root.dir / "drives/D"))
+        EXPECT_EQ(e.path().filename().string().rfind(".~", 0), std::string::npos) << e.path();
+
+    const auto& ms = recorder.messages;
+    auto rollback = std::find_if(ms.begin(), ms.end(), [](const Message& m) {
+        return m.kind == INSTALLMESSAGE_ACTIONSTART && m.text.find(L": Rollback. Rolling back action:") != std::wstring::npos;
+    });
+    ASSERT_NE(rollback, ms.end());
+    long long done = 0;
+    for (auto it = ms.begin(); it != rollback; ++it)
+        if (it->kind == INSTALLMESSAGE_PROGRESS && it->text.rfind(L"1: 2 ", 0) == 0) done += std::wcstoll(it->text.c_str() + 8, nullptr, 10);
+    auto reset = std::find_if(rollback, ms.end(), [](const Message& m) { return m.kind == INSTALLMESSAGE_PROGRESS; });
+    ASSERT_NE(reset, ms.end());
+    EXPECT_EQ(reset->text, L"1: 0 2: " + std::to_wstring(done) + L" 3: 1 4: 0");
+    auto [total, sum] = ProgressAfterLastReset(ms);
+    EXPECT_EQ(total, done);
+    EXPECT_EQ(sum, done);  // counts all the way back down
+    EXPECT_EQ(ms.back().kind, INSTALLMESSAGE_TERMINATE);
+    EXPECT_EQ(recorder.count(INSTALLMESSAGE_FATALEXIT), 0);
+}
+
+TEST_F(InstallerTest, WriteErrorAnswers) {
+    // A directory where a file must go.
+    fs::create_directories(Installed("big.dat"));
+    recorder.answer = [](const Message& m, const Recorder&) { return m.kind == INSTALLMESSAGE_ERROR ? IDABORT : IDOK; };
+    EXPECT_EQ(Install(), ERROR_INSTALL_FAILURE);
+    ASSERT_EQ(recorder.count(INSTALLMESSAGE_ERROR), 1);
+    auto error = *std::find_if(recorder.messages.begin(), recorder.messages.end(), [](const Message& m) { return m.kind == INSTALLMESSAGE_ERROR; });
+    EXPECT_EQ(error.text, L"Error 1310. Error writing to file: D:\\Korvex\\Tovrin\\big.dat. Verify that you have access to that directory.");
+    EXPECT_EQ(error.flags, MB_ABORTRETRYIGNORE | MB_ICONERROR);
+    EXPECT_EQ(recorder.count(INSTALLMESSAGE_FATALEXIT), 1);
+    EXPECT_FALSE(fs::exists(Installed("Tovrin Config.exe")));
+    EXPECT_FALSE(registry::KeyExists(L"HKEY_LOCAL_MACHINE\\SOFTWARE\\Korvex"));
+
+    // Retry after the obstacle is gone: installed.
+    recorder.messages.clear();
+    recorder.answer = [&](const Message& m, const Recorder&) {
+        if (m.kind != INSTALLMESSAGE_ERROR) return IDOK;
+        fs::remove(Installed("big.dat"));
+        return IDRETRY;
+    };
+    EXPECT_EQ(Install(), 0u);
+    EXPECT_EQ(fs::file_size(Installed("big.dat")), 200u * 1024);
+    auto [total, sum] = ProgressAfterLastReset(recorder.messages);
+    EXPECT_EQ(sum, total);
+
+    // Ignore: the rest is installed, the bar still ends at 100 %.
+    fs::remove(Installed("big.dat"));
+    fs::create_directories(Installed("big.dat"));
+    recorder.messages.clear();
+    recorder.answer = [](const Message& m, const Recorder&) { return m.kind == INSTALLMESSAGE_ERROR ? IDIGNORE : IDOK; };
+    EXPECT_EQ(Install(), 0u);
+    EXPECT_TRUE(fs::is_directory(Installed("big.dat")));
+    auto [total2, sum2] = ProgressAfterLastReset(recorder.messages);
+    EXPECT_EQ(sum2, total2);
+}
+
+TEST_F(InstallerTest, PackagesThatCannotBeInstalled) {
+    struct Case {
+        const wchar_t* package;
+        const wchar_t* properties;
+        UINT result;
+    } cases[] = {
+        {L"C:\\Setup\\Missing.msi", L"TARGETDIR=\"D:\\\"", ERROR_INSTALL_PACKAGE_OPEN_FAILED},
+        {L"C:\\Setup\\Garbage.msi", L"TARGETDIR=\"D:\\\"", ERROR_INSTALL_PACKAGE_INVALID},
+        {L"C:\\Setup\\Tovrin.msi", L"TARGETDIR=\"D:\\", ERROR_INVALID_COMMAND_LINE},
+        {L"C:\\Setup\\Tovrin.msi", L"=x", ERROR_INVALID_COMMAND_LINE},
+    };
+    root.write("drives/C/Setup/Garbage.msi", "MZ not a package");
+    for (const auto& c : cases) {
+        recorder.messages.clear();
+        EXPECT_EQ(MsiInstallProductW(c.package, c.properties), c.result) << ToUtf8(c.package);
+        ASSERT_EQ(recorder.count(INSTALLMESSAGE_ERROR), 1);
+        EXPECT_EQ(recorder.messages.back().kind, INSTALLMESSAGE_TERMINATE);
+        EXPECT_EQ(recorder.count(INSTALLMESSAGE_PROGRESS), 0);
+    }
+    // Another installation running.
+    HANDLE busy = CreateMutexW(nullptr, FALSE, L"_MSIExecute");
+    EXPECT_EQ(Install(), ERROR_INSTALL_ALREADY_RUNNING);
+    CloseHandle(busy);
+    // A target drive that does not exist, cancelled.
+    recorder.answer = [](const Message& m, const Recorder&) { return m.kind == INSTALLMESSAGE_ERROR ? IDCANCEL : IDOK; };
+    recorder.messages.clear();
+    EXPECT_EQ(Install(L"TARGETDIR=\"Q:\\\""), ERROR_INSTALL_FAILURE);
+    EXPECT_EQ(recorder.messages[recorder.messages.size() - 3].text, L"Error 1327. Invalid Drive: Q:\\");
+    // Not enough space on C: (5 MiB) for a 6 MiB file.
+    root.write("src/huge.dat", std::string(6 << 20, 'h'));
+    ASSERT_TRUE(package::WritePackage(root.dir / "drives/C/Setup/Huge.msi", manifest, {{"huge.dat", root.dir / "src/huge.dat"}}));
+    recorder.messages.clear();
+    recorder.answer = [](const Message& m, const Recorder&) { return m.kind == INSTALLMESSAGE_OUTOFDISKSPACE ? IDCANCEL : IDOK; };
+    EXPECT_EQ(MsiInstallProductW(L"C:\\Setup\\Huge.msi", L"TARGETDIR=\"C:\\\""), ERROR_INSTALL_FAILURE);
+    EXPECT_EQ(recorder.count(INSTALLMESSAGE_OUTOFDISKSPACE), 1);
+    EXPECT_FALSE(fs::exists(root.dir / "drives/C/Korvex"));
+}
+
+TEST_F(InstallerTest, FilterRebootResultAndSlowDownWithPump) {
+    manifest.reboot = "Required";
+    Build();
+    MsiSetExternalUIW(&Handler, kSetupFilter & ~INSTALLLOGMODE_PROGRESS, &recorder);
+    int idles = 0, pumps = 0;
+    DWORD idleMs = 0;
+    SetMessagePump({[&](bool) { ++pumps; }, [&](DWORD ms, bool) { ++idles, idleMs += ms; }});
+    root.settings().msiFileDelayMs = 40;
+    EXPECT_EQ(Install(), ERROR_SUCCESS_REBOOT_REQUIRED);
+    SetMessagePump({});
+    EXPECT_EQ(recorder.count(INSTALLMESSAGE_PROGRESS), 0);
+    EXPECT_GT(recorder.count(INSTALLMESSAGE_ACTIONDATA), 0);
+    EXPECT_EQ(idles, 3);  // once per file
+    EXPECT_EQ(idleMs, 120u);
+    EXPECT_GT(pumps, 0);
+    EXPECT_NE(root.read("msi.log").find("PROGRESS 0x0 \"1: 0 2: "), std::string::npos);
+}

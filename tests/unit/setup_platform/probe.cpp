@@ -1,0 +1,44 @@
+// Test program. Reads "<own path>.probe" (key=value lines):
+//   out=<file>      append one line: uid, pid, cwd and the arguments
+//   sleep_ms=<n>    stay alive that long
+//   ignore_term=1   ignore SIGTERM
+//   exit=<n>        exit code (above 255 through $TOVRIN_EXIT_CODE_FILE)
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <thread>
+
+int main(int argc, char** argv) {
+    std::error_code ec;
+    auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
+    std::map<std::string, std::string> conf;
+    std::ifstream in(self.string() + ".probe");
+    std::string line;
+    while (std::getline(in, line)) {
+        auto eq = line.find('=');
+        if (eq != std::string::npos) conf[line.substr(0, eq)] = line.substr(eq + 1);
+    }
+    if (conf["ignore_term"] == "1") signal(SIGTERM, SIG_IGN);
+    if (!conf["out"].empty()) {
+        std::ofstream out(conf["out"], std::ios::app);
+        out << "uid=" << getuid() << " pid=" << getpid()
+            << " cwd=" << std::filesystem::current_path(ec).string() << " args=";
+        for (int i = 1; i < argc; ++i) out << (i > 1 ? "|" : "") << argv[i];
+        out << "\n";
+    }
+    int sleepMs = std::atoi(conf["sleep_ms"].c_str());
+    std::this_thread::sleep_for(std::chrono::milliseconds(sleepMs));
+    unsigned long code = std::strtoul(conf["exit"].c_str(), nullptr, 10);
+    if (code > 255) {
+        if (const char* file = std::getenv("TOVRIN_EXIT_CODE_FILE")) std::ofstream(file) << code;
+        return 1;
+    }
+    return static_cast<int>(code);
+}
