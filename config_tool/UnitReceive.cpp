@@ -1,5 +1,7 @@
 #include "UnitReceive.h"
 
+#include <QFont>
+
 #include <QAction>
 #include <QHideEvent>
 #include <QMenu>
@@ -85,6 +87,11 @@ TPageReceived::TPageReceived(QMenu* columnsMenu, QWidget* parent)
     g->SetColCount(14);
     g->SetRowCount(3);
     g->setItemDelegate(new TCentredCellDelegate(g));
+    // The column widths are fixed in pixels; a condensed face keeps a nine-digit
+    // MMSI and a full position inside them.
+    QFont cellFont(QStringLiteral("DejaVu Sans Condensed"));
+    cellFont.setPointSize(7);
+    g->setFont(cellFont);
 
     if (!menu_) menu_ = new QMenu(QStringLiteral("Data Columns"), this);
     for (int c = 0; c < 14; ++c) {

@@ -3,6 +3,7 @@
 #include <QCommandLineParser>
 #include <QComboBox>
 #include <QDir>
+#include <QFont>
 #include <QTabWidget>
 #include <cstdio>
 
@@ -55,6 +56,10 @@ void ScheduleScreenshots(const QString& dir, int afterMs) {
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tovrin Config"));
+    // The forms are laid out for a small dialog font, as on the unit's original platform.
+    QFont font = QApplication::font();
+    font.setPointSize(8);
+    QApplication::setFont(font);
     QCommandLineParser parser;
     parser.setApplicationDescription(
         QStringLiteral("Tovrin Config: reads and writes the Tovrin transponder's static data and "

@@ -7,7 +7,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools libqt6serialport6-dev
   libjpeg-dev libarchive-dev libsodium-dev
   libgtest-dev googletest
-  xvfb xauth
+  xvfb xauth xdotool imagemagick fonts-dejavu-core fonts-dejavu-extra
 )
 missing=()
 for p in "${packages[@]}"; do
