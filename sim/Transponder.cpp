@@ -549,10 +549,15 @@ void Transponder::startReplay() {
     every(options_.replay.front().at, [this] {
         sendReplayNext();
         if (replayIndex_ >= options_.replay.size()) {
+            // The first line's offset delays only the first pass; the next one
+            // follows a second after the last line.
             replayIndex_ = 0;
-            replayBase_ += options_.replay.back().at + 1000;
+            replayBase_ += options_.replay.back().at - options_.replay.front().at + 1000;
         }
-        return replayBase_ + options_.replay[replayIndex_].at - sched_.now();
+        // A negative delay would end the loop: lines sharing a time, or a timer
+        // that fired late, go out at once instead.
+        return std::max<rt::Millis>(0,
+                                    replayBase_ + options_.replay[replayIndex_].at - sched_.now());
     });
 }
 

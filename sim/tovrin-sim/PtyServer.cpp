@@ -1,6 +1,7 @@
 #include "PtyServer.h"
 
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -8,13 +9,16 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSocketNotifier>
+#include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 namespace {
 constexpr std::size_t kMaxQueued = 64 * 1024;  // a real unit drops what it cannot send
+constexpr double kReceiveSliceUs = 2000;        // line time taken in per read while busy
 
 speed_t SpeedOf(int baud) {
     switch (baud) {
@@ -64,6 +68,9 @@ PtyServer::PtyServer(sim::Transponder& unit, QString devicePath, QString linkPat
     pumpTimer_.setTimerType(Qt::PreciseTimer);
     pumpTimer_.setInterval(2);
     connect(&pumpTimer_, &QTimer::timeout, this, [this] { pump(); });
+    receiveTimer_.setTimerType(Qt::PreciseTimer);
+    receiveTimer_.setSingleShot(true);
+    connect(&receiveTimer_, &QTimer::timeout, this, [this] { takeReceived(); });
     clock_.start();
     unit_.onOutput = [this](std::string_view bytes, int baud) { enqueue(bytes, baud); };
     unit_.onPresenceChanged = [this](bool present) {
@@ -158,6 +165,7 @@ void PtyServer::closePort() {
     queue_.clear();
     queued_ = 0;
     pumpTimer_.stop();
+    receiveTimer_.stop();
     if (!linkPath_.isEmpty() && QFileInfo(linkPath_).isSymLink()) QFile::remove(linkPath_);
 }
 
@@ -181,20 +189,72 @@ void PtyServer::applyBaud(int baud) {
     deviceBaud_ = baud;
 }
 
+double PtyServer::nowUs() const {
+    return static_cast<double>(clock_.nsecsElapsed()) / 1000.0;
+}
+
+void PtyServer::receiveBytes(std::string_view data) {
+    applyBaud(unit_.baudRate());
+    int client = clientBaud();
+    if (checkBaud_ && client != 0 && client != unit_.baudRate())
+        unit_.receive(Garble(data));
+    else
+        unit_.receive(data);
+}
+
 void PtyServer::onReadable() {
-    char buf[4096];
-    while (fd_ >= 0) {
-        ssize_t n = ::read(fd_, buf, sizeof buf);
-        if (n <= 0) break;
-        std::string_view data(buf, static_cast<std::size_t>(n));
-        applyBaud(unit_.baudRate());
-        int client = clientBaud();
-        if (checkBaud_ && client != 0 && client != unit_.baudRate())
-            unit_.receive(Garble(data));
-        else
-            unit_.receive(data);
-        if (fd_ < 0) break;  // the unit vanished meanwhile
+    if (!devicePath_.isEmpty()) {
+        // A real port delivers at its own pace.
+        char buf[4096];
+        while (fd_ >= 0) {
+            ssize_t n = ::read(fd_, buf, sizeof buf);
+            if (n <= 0) break;
+            receiveBytes(std::string_view(buf, static_cast<std::size_t>(n)));
+        }
+        return;
     }
+    // The line was idle: the first waiting byte starts arriving now.
+    receiveFreeUs_ = std::max(receiveFreeUs_, nowUs());
+    takeReceived();
+}
+
+// Takes from the pseudo-terminal only the bytes the line has carried by now
+// (10 bits each at the sender's rate); the rest stay there, and once the
+// kernel's buffer is full the other side's writes block or fail as on a
+// real port.
+void PtyServer::takeReceived() {
+    if (fd_ < 0 || !notifier_) return;
+    int baud = clientBaud();
+    if (baud == 0) baud = unit_.baudRate();
+    const double perByte = 10e6 / baud;
+    auto waiting = [this] {
+        int n = 0;
+        return ::ioctl(fd_, FIONREAD, &n) == 0 ? std::max(n, 0) : 0;
+    };
+    std::size_t avail = static_cast<std::size_t>(waiting());
+    const double now = nowUs();
+    auto allowed = static_cast<std::size_t>(std::max(0.0, (now - receiveFreeUs_ + 1.0) / perByte));
+    if (avail > 0 && allowed > 0) {
+        char buf[4096];
+        std::size_t want = std::min({avail, allowed, sizeof buf});
+        ssize_t n = ::read(fd_, buf, want);
+        if (n > 0) {
+            receiveFreeUs_ += static_cast<double>(n) * perByte;
+            receiveBytes(std::string_view(buf, static_cast<std::size_t>(n)));
+            if (fd_ < 0 || !notifier_) return;  // the unit vanished meanwhile
+        }
+        avail = static_cast<std::size_t>(waiting());
+    }
+    if (avail == 0) {
+        receiveTimer_.stop();
+        notifier_->setEnabled(true);
+        return;
+    }
+    // More is waiting: take the next slice once the line has carried it.
+    notifier_->setEnabled(false);
+    const double slice = std::max(perByte, std::floor(kReceiveSliceUs / perByte) * perByte);
+    const double dueUs = receiveFreeUs_ + std::min(static_cast<double>(avail) * perByte, slice);
+    receiveTimer_.start(static_cast<int>(std::max(0.0, std::ceil((dueUs - now) / 1000.0))));
 }
 
 void PtyServer::enqueue(std::string_view bytes, int baud) {

@@ -1,6 +1,8 @@
 #pragma once
 // Serves a simulated transponder on a new pseudo-terminal (or a given serial
-// device), sending its output no faster than its baud rate allows.
+// device), sending its output no faster than its baud rate allows. On a
+// pseudo-terminal it also takes what the other side writes no faster than the
+// line would carry it, so that side's writes back up as on a real port.
 
 #include <QElapsedTimer>
 #include <QObject>
@@ -28,6 +30,9 @@ private:
     bool openPort(QString* error);
     void closePort();
     void onReadable();
+    void takeReceived();
+    void receiveBytes(std::string_view data);
+    double nowUs() const;
     void enqueue(std::string_view bytes, int baud);
     void pump();
     int clientBaud() const;
@@ -46,9 +51,11 @@ private:
     int slaveFd_ = -1;  // held open so the master never sees a hang-up
     QSocketNotifier* notifier_ = nullptr;
     QTimer pumpTimer_;
+    QTimer receiveTimer_;  // next slice of received bytes while the line is busy
     QElapsedTimer clock_;
     std::deque<Chunk> queue_;
     std::size_t queued_ = 0;
     double lineFreeUs_ = 0;
+    double receiveFreeUs_ = 0;  // when the last byte taken in has fully arrived
     int deviceBaud_ = 0;
 };

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "NmeaFrame.h"
 #include "UpdateFile.h"
@@ -76,6 +77,7 @@ public:
         return got;
     }
     void drain() { read(50); }
+    int fd() const { return fd_; }
 
 private:
     QProcess proc_;
@@ -134,6 +136,41 @@ TEST(TovrinSimProcess, PacesOutputAtTheBaudRate) {
     double baud = static_cast<double>(got.size()) * 10.0 / seconds;
     EXPECT_NEAR(baud, 38400.0, 3840.0) << got.size() << " bytes in " << seconds << " s";
     EXPECT_NE(got.find("!AIVDM,1,1,,"), std::string::npos);
+}
+
+TEST(TovrinSimProcess, TakesReceivedBytesAtTheBaudRate) {
+    QTemporaryDir dir;
+    const QString log = dir.filePath("received.log");
+    SimProcess sim({"--quiet", "--log", log});
+    ASSERT_TRUE(sim.open());
+    const int count = 120;
+    std::string burst;
+    for (int i = 0; i < count; ++i)
+        burst += comlink::FrameNmea("GPTXT,01,01,02,BURST " + std::to_string(1000 + i));
+    // Written as fast as the terminal takes it; the log stamps when each line was complete.
+    std::size_t off = 0;
+    while (off < burst.size()) {
+        ssize_t n = ::write(sim.fd(), burst.data() + off, burst.size() - off);
+        if (n > 0) off += std::size_t(n);
+        pollfd p{sim.fd(), POLLOUT, 0};
+        if (off < burst.size()) ::poll(&p, 1, 50);
+    }
+    const double lineMs = static_cast<double>(burst.size()) * 10.0 / 38400.0 * 1000.0;
+    std::vector<long> stamps;
+    auto start = Clock::now();
+    while (int(stamps.size()) < count && MsSince(start) < 4 * lineMs + 2000) {
+        sim.read(50);
+        stamps.clear();
+        std::ifstream in(log.toStdString());
+        std::string line;
+        while (std::getline(in, line))
+            if (line.find("BURST") != std::string::npos) stamps.push_back(std::stol(line));
+    }
+    ASSERT_EQ(int(stamps.size()), count);
+    // From the end of the first line to the end of the last: all but one line's bytes.
+    const double expected = lineMs * (count - 1) / count;
+    const double took = static_cast<double>(stamps.back() - stamps.front());
+    EXPECT_GE(took, 0.8 * expected) << burst.size() << " bytes";
 }
 
 TEST(TovrinSimProcess, ReplaysARecordedLog) {

@@ -460,3 +460,51 @@ TEST_F(MainWindow, TypeReplyNamingAnotherItemFailsTheTypeStep) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(MainWindow, AboutBoxShowsTheFirmwareVersionReadAtConnection) {
+    link.ports = {1};
+    link.responder = GoodUnit;
+    start(link);
+    ui().MenuItem_Help->trigger();
+    connect();
+    vs.runFor(1900);
+    ui().MenuItem_Help->trigger();
+    ASSERT_EQ(dialogs.shown.size(), 2u);
+    EXPECT_TRUE(dialogs.shown[0].text.startsWith("Korvex Tovrin Setup Software (3.1)\r\nFirmware Version: \r\n"));
+    EXPECT_TRUE(dialogs.shown[1].text.startsWith("Korvex Tovrin Setup Software (3.1)\r\nFirmware Version: 2.31\r\n"));
+    EXPECT_EQ(dialogs.shown[1].text.count("\r\n"), 3);  // two lines of legal notice follow
+    EXPECT_EQ(dialogs.shown[1].caption, "Information");
+    EXPECT_EQ(dialogs.shown[1].icon, rt::Icon::Information);
+}
+
+TEST_F(MainWindow, UpdateMenuDisconnectsAndHandsThePortToTheUpdateWindow) {
+    link.ports = {1, 2};
+    link.responder = GoodUnit;
+    start(link);
+    EXPECT_FALSE(ui().Update1->isEnabled());
+    connect();
+    vs.runFor(1900);
+    ASSERT_TRUE(ui().Update1->isEnabled());
+    QString shownVersion;
+    bool portOpenInWindow = false;
+    dialogs.onModal = [&](QDialog* d) {
+        d->show();
+        shownVersion = d->findChild<QWidget*>("Panel_SW_old")->property("text").toString();
+        portOpenInWindow = link.isOpen(1);
+        d->reject();
+        return static_cast<int>(QDialog::Rejected);
+    };
+    link.written.clear();
+    ui().Update1->trigger();
+    EXPECT_EQ(dialogs.modalCount, 1);
+    ASSERT_FALSE(link.written.empty());
+    EXPECT_EQ(link.written[0].body, "PKVX,SET,GPSCONF,2,1,1");
+    EXPECT_EQ(ui().Panel_Connect->text(), "Disconnected");
+    EXPECT_EQ(shownVersion, "2.31");
+    EXPECT_TRUE(portOpenInWindow);
+    EXPECT_TRUE(ui().Update1->isEnabled());  // never disabled again
+}
+
+}  // namespace

@@ -387,4 +387,29 @@ TEST(TransponderReplay, ReplaysAtTheRecordedPace) {
     EXPECT_EQ(vdmTimes[2] - vdmTimes[1], 1000);
 }
 
+TEST(TransponderReplay, KeepsLoopingWithSharedTimesAndALeadingOffset) {
+    // As a scenario sets it up: the replay starts after the connection sequence,
+    // and a GPS-paced log has several lines at the same second.
+    sim::TransponderOptions o;
+    o.alarms = false;
+    o.traffic = false;
+    for (const char* t : {"$GPGGA,a", "$GPGSV,b", "!AIVDM,c", "$GPRMC,d"})
+        o.replay.push_back({20000, t});
+    o.replay.push_back({20500, "!AIVDM,e"});
+    UnitBench b(o);
+    b.send("PKVX,GET,MMSI");  // the tool's traffic meanwhile changes nothing
+    b.vs.runFor(25900);
+    std::vector<rt::Millis> passes;
+    std::size_t played = 0;
+    for (auto& l : b.lines) {
+        if (l.text.rfind("$GPGGA,a", 0) == 0) passes.push_back(l.at);
+        if (l.text[0] == '!' || l.text.rfind("$GP", 0) == 0) ++played;
+    }
+    // First pass at 20 s, then every 1.5 s (0.5 s of lines plus 1 s), each pass complete.
+    ASSERT_EQ(passes.size(), 4u);
+    EXPECT_EQ(passes[0], 20000);
+    for (std::size_t i = 1; i < passes.size(); ++i) EXPECT_EQ(passes[i] - passes[i - 1], 1500);
+    EXPECT_EQ(played, 4 * o.replay.size());
+}
+
 }  // namespace
