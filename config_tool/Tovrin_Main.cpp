@@ -124,7 +124,7 @@ TFormMain::TFormMain(QWidget* parent) : QMainWindow(parent), ui_(new Ui::TFormMa
     connect(ui_->MenuItem_Help, &QAction::triggered, this, [this] { MenuItem_HelpClick(); });
 
     port_.onBytes = [this](std::string_view bytes) {
-        if (TraceLogOpen || ui_->VaTerminal1->isVisible())
+        if (terminalConnected_)
             TerminalAdd(ui_->VaTerminal1, QString::fromLatin1(bytes.data(), bytes.size()),
                         Qt::white);
         capture_.feed(bytes);
@@ -380,6 +380,7 @@ void TFormMain::ClearStaticFields() {
 }
 
 void TFormMain::ShowTraceViews() {
+    terminalConnected_ = true;
     ui_->VaTerminal1->setVisible(true);
     ui_->Memo1->setVisible(true);
     PageDiag->ShowTraceViews();

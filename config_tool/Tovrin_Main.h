@@ -96,6 +96,7 @@ private:
     comlink::SerialPort port_;
     comlink::Capture capture_;
     bool firstShow_ = true;
+    bool terminalConnected_ = false;  // trace mode shows received bytes too
     bool closed_ = false;
 
     rt::Timer Timer_Intro{100, false};

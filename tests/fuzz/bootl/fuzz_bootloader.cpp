@@ -7,9 +7,11 @@
 #include <QFile>
 #include <QString>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -160,16 +162,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     comlink::SetCurrentPortProvider(nullptr);
 
-    // Every write is a protocol text or a block of the payload (the first one
-    // padded with zeros to 32 bytes).
+    // Every write is a protocol text or a block of the payload. The first block
+    // is 32 bytes whatever the read gave: the payload's start padded with
+    // zeros, or all zeros when a loader's announcement started a transfer
+    // without a file.
     const std::string reset = "\r\n" + bootl::ResetText();
+    std::string first = payload.substr(0, bootl::kFirstBlockSize);
+    first.resize(bootl::kFirstBlockSize, '\0');
+    const std::string zeros(bootl::kFirstBlockSize, '\0');
     for (const std::string& w : peer.writes) {
         if (w == reset || w == bootl::kWakeText || w == bootl::kDataStartText) continue;
+        if (w == first || w == zeros) continue;
         Check(!w.empty() && w.size() <= bootl::kBlockSize);
-        if (payload.find(w) != std::string::npos) continue;
-        Check(w.size() == bootl::kFirstBlockSize && payload.size() < bootl::kFirstBlockSize);
-        Check(w.compare(0, payload.size(), payload) == 0);
-        Check(w.find_first_not_of('\0', payload.size()) == std::string::npos);
+        Check(payload.find(w) != std::string::npos);
     }
     return 0;
 }

@@ -507,4 +507,22 @@ TEST_F(MainWindow, UpdateMenuDisconnectsAndHandsThePortToTheUpdateWindow) {
     EXPECT_TRUE(ui().Update1->isEnabled());  // never disabled again
 }
 
+TEST_F(MainWindow, TerminalViewEchoesFramesAndShowsReceivedBytesInTraceMode) {
+    link.ports = {1};
+    link.responder = GoodUnit;
+    start(link);
+    connect();
+    vs.runFor(1900);
+    auto* terminal = FormMain->findChild<QPlainTextEdit*>("VaTerminal1");
+    EXPECT_TRUE(terminal->isHidden());
+    EXPECT_TRUE(terminal->toPlainText().contains("--> $AIAIQ,VER*3C"));
+    link.inject(1, "$GPTXT,before");
+    EXPECT_FALSE(terminal->toPlainText().contains("$GPTXT,before"));
+    ui().PageControl1->setCurrentIndex(2);  // trace output does not depend on the page shown
+    FormMain->ShowTraceViews();
+    link.inject(1, "$GPTXT,after");
+    EXPECT_FALSE(terminal->isHidden());
+    EXPECT_TRUE(terminal->toPlainText().contains("$GPTXT,after"));
+}
+
 }  // namespace
