@@ -22,4 +22,6 @@ awk -v s="$START" -v e="$END" -v n="$SIZE" 'BEGIN {
   blocks = 1 + (n > 32 ? int((n - 32 + 1551) / 1552) : 0);
   floor = 0.4 + 36 * 10 / 38400 + (15 + n + 6 * blocks) * 10 / 115200;
   printf "tovrin-update against tovrin-sim (pty): payload %d bytes\n", n;
-  printf "  line floor   %8.3f s\n  measured     %8.3f s (process start to exit)\n", floor, e - s }'
+  printf "  line floor   %8.3f s  (both directions paced by tovrin-sim at 38400/115200 baud)\n", floor;
+  printf "  measured     %8.3f s  (process start to exit)\n", e - s;
+  printf "  overhead     %8.2f %%\n", (e - s - floor) / floor * 100 }'

@@ -179,14 +179,20 @@ TEST(TovrinSimProcess, ReplaysARecordedLog) {
     {
         std::ofstream out(file.toStdString(), std::ios::binary);
         out << "# recorded\n0 !AIVDM,1,1,,B,177KQJ5000G?tO`K>RA1wUbN0TKH,0*5C\r\n"
-               "400 $GPTXT,01,01,02,REPLAYED*7A\r\n";
+               "400 $GPTXT,01,01,02,REPLAYED*7A\r\n"
+               "400 $GPTXT,01,01,02,AGAIN*0D\r\n";
     }
     SimProcess sim({"--replay", file, "--quiet"});
     ASSERT_TRUE(sim.open());
-    std::string got = sim.read(3000, "REPLAYED");
-    EXPECT_NE(got.find("!AIVDM,1,1,,B,177KQJ5000G?tO`K>RA1wUbN0TKH,0*5C\r\n"), std::string::npos)
-        << got;
+    // One pass takes 0.4 s, the next starts 1 s after its last line.
+    std::string got = sim.read(2200);
+    const std::string first = "!AIVDM,1,1,,B,177KQJ5000G?tO`K>RA1wUbN0TKH,0*5C\r\n";
+    auto at = got.find(first);
+    ASSERT_NE(at, std::string::npos) << got;
     EXPECT_NE(got.find("$GPTXT,01,01,02,REPLAYED*7A\r\n"), std::string::npos) << got;
+    // Lines sharing a time, met by a timer that fires a little late, must not end the loop.
+    EXPECT_NE(got.find("$GPTXT,01,01,02,AGAIN*0D\r\n"), std::string::npos) << got;
+    EXPECT_NE(got.find(first, at + 1), std::string::npos) << "no second pass: " << got;
 }
 
 TEST(TovrinSimProcess, OtherBaudRateGetsNoAnswer) {
