@@ -3,7 +3,9 @@
 // data), on the offscreen platform in virtual time. Input: an options byte,
 // then lines; each line starts with the wait state and the milliseconds to let
 // pass after it, and reaches the window as the cutter delivers a message (at
-// most 999 characters, the CR kept).
+// most 999 characters, the CR kept). Qt's font libraries keep caches for the
+// life of the process: run it with -detect_leaks=0, or with
+// LSAN_OPTIONS=suppressions=tests/lsan.supp.
 #include <QApplication>
 #include <cstddef>
 #include <cstdint>
