@@ -15,13 +15,11 @@
 namespace Ui {
 class TFormMain;
 }
-class QPlainTextEdit;
 class TPageDiag;
 class TPageSent;
 class TPageReceived;
 class TFormReset;
 class TForm_BootL;
-class TVaTerminal;
 
 // Which handler a received sentence goes to, by its first characters and the wait state.
 enum class Route { None, StaticReply, TXT, RES, GPS, ALR, VDM, VDO };
@@ -57,7 +55,6 @@ public:
     void VaCapture_StdMessage(const std::string& data);
 
     Ui::TFormMain* ui() const { return ui_.get(); }
-    comlink::SerialPort& VaComm_Std() { return port_; }
     TComPort ComPorts;
     int ScanJob = 0;
     unsigned char ScanState = 0;
