@@ -675,6 +675,17 @@ void Transponder::sendOwnStatic() {
     txFlash_ = true;
 }
 
+namespace {
+// Speed, course and position as the position reports carry them (tenths, 1/10000 min).
+template <class Report, class T>
+void SetMotion(Report& m, const T& t, double lat, double lon) {
+    m.sog = static_cast<int>(std::lround(t.sog * 10));
+    m.lon = ais::ToAisCoordinate(lon);
+    m.lat = ais::ToAisCoordinate(lat);
+    m.cog = static_cast<int>(std::lround(t.cog * 10)) % 3600;
+}
+}  // namespace
+
 void Transponder::sendTargetPosition(Target& t) {
     double lat, lon;
     t.position(sched_.now() - start_, lat, lon);
@@ -687,10 +698,7 @@ void Transponder::sendTargetPosition(Target& t) {
             m.mmsi = t.mmsi;
             m.navStatus = t.navStatus;
             m.rateOfTurn = 0;
-            m.sog = static_cast<int>(std::lround(t.sog * 10));
-            m.lon = ais::ToAisCoordinate(lon);
-            m.lat = ais::ToAisCoordinate(lat);
-            m.cog = static_cast<int>(std::lround(t.cog * 10)) % 3600;
+            SetMotion(m, t, lat, lon);
             m.heading = t.heading;
             m.second = second;
             p = ais::Encode(m);
@@ -699,10 +707,7 @@ void Transponder::sendTargetPosition(Target& t) {
         case Target::ClassB: {
             ais::PositionReportB m;
             m.mmsi = t.mmsi;
-            m.sog = static_cast<int>(std::lround(t.sog * 10));
-            m.lon = ais::ToAisCoordinate(lon);
-            m.lat = ais::ToAisCoordinate(lat);
-            m.cog = static_cast<int>(std::lround(t.cog * 10)) % 3600;
+            SetMotion(m, t, lat, lon);
             m.second = second;
             p = ais::Encode(m);
             break;
@@ -710,10 +715,7 @@ void Transponder::sendTargetPosition(Target& t) {
         case Target::ClassBExtended: {
             ais::ExtendedReportB m;
             m.mmsi = t.mmsi;
-            m.sog = static_cast<int>(std::lround(t.sog * 10));
-            m.lon = ais::ToAisCoordinate(lon);
-            m.lat = ais::ToAisCoordinate(lat);
-            m.cog = static_cast<int>(std::lround(t.cog * 10)) % 3600;
+            SetMotion(m, t, lat, lon);
             m.second = second;
             m.name = t.name;
             m.shipType = t.shipType;
