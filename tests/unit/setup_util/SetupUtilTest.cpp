@@ -1,5 +1,7 @@
 // Setup's utility functions on the platform stand-ins.
 #include <gtest/gtest.h>
+
+#include <algorithm>
 #include <pwd.h>
 #include <unistd.h>
 
@@ -164,7 +166,9 @@ TEST(SetupUtil, RestartWindowsNeedsThePrivilegeOnNt) {
 TEST(SetupUtil, CloseProcessByName) {
     TestRoot root;
     auto start = [&](const std::string& name, bool ignoreTerm) {
-        root.probe("drives/C/" + name, {{"sleep_ms", "30000"}, {"ignore_term", ignoreTerm ? "1" : "0"}});
+        root.probe("drives/C/" + name, {{"sleep_ms", "30000"},
+                                        {"ignore_term", ignoreTerm ? "1" : "0"},
+                                        {"out", (root.dir / "started.txt").string()}});
         DWORD code = 0;
         EXPECT_TRUE(LaunchDirect(L"C:\\" + FromUtf8(name), false, code));
     };
@@ -172,6 +176,9 @@ TEST(SetupUtil, CloseProcessByName) {
     std::string stubborn = "kStubborn-" + std::to_string(getpid()) + ".exe";
     start(polite, false);
     start(stubborn, true);
+    // Each probe writes its line once its signal handling is in place.
+    const std::string started = root.waitForLines("started.txt", 2);
+    ASSERT_EQ(std::count(started.begin(), started.end(), '\n'), 2) << started;
     auto t0 = std::chrono::steady_clock::now();
     EXPECT_TRUE(CloseProcessByName(ToUpper(FromUtf8(polite))));  // names compare case-insensitively
     EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(4900));
