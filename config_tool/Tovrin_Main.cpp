@@ -54,7 +54,10 @@ public:
     HotSpotFilter(QObject* parent, std::function<void()> onPress)
         : QObject(parent), onPress_(std::move(onPress)) {}
     bool eventFilter(QObject* o, QEvent* e) override {
-        if (e->type() == QEvent::MouseButtonPress) {
+        // Event filters see mouse presses even on a disabled widget; a disabled
+        // hot spot must not react.
+        if (e->type() == QEvent::MouseButtonPress && o->isWidgetType() &&
+            static_cast<QWidget*>(o)->isEnabled()) {
             onPress_();
             return true;
         }

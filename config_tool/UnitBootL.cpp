@@ -82,8 +82,11 @@ void TForm_BootL::done(int r) {
 
 void TForm_BootL::FormShow() {
     setWindowTitle(QStringLiteral("Tovrin - Firmware Update"));
-    if (!parentWidget()) {
-        if (QScreen* s = screen()) move(s->availableGeometry().center() - rect().center());
+    // On the screen's centre, not over the main window (a dialog with an owner would go there).
+    if (QScreen* s = screen()) {
+        QRect frame = frameGeometry();
+        frame.moveCenter(s->availableGeometry().center());
+        move(frame.topLeft());
     }
     ui->Panel_SW_old->setText(swVer_);
     try {

@@ -9,6 +9,8 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
+#include <QTabWidget>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <memory>
@@ -174,6 +176,55 @@ TEST_F(UpdateWindow, EndToEnd) {
                            "SER_In: Next"};
     EXPECT_EQ(lines.mid(0, head.size()), head);
     EXPECT_EQ(lines.mid(lines.size() - 2), (QStringList{"Transmission finished", "SER_In: Done"}));
+}
+
+// The exact texts of the window, its read-only path and what Cancel returns.
+TEST_F(UpdateWindow, ControlTexts) {
+    addUnit();
+    makeForm();
+    const std::vector<std::pair<const char*, QString>> buttons = {
+        {"BitBtnOpenCrypt", "Open update file"},
+        {"BitBtn_Info", "About update"},
+        {"BitBtn_Send", "Start Update"},
+        {"BitBtn1", "Cancel"},
+    };
+    for (const auto& [name, text] : buttons) EXPECT_EQ(w<QPushButton>(name)->text(), text) << name;
+    const std::vector<std::pair<const char*, QString>> labels = {
+        {"Label13", "Current Firmware version:"},
+        {"Label12", "Update Firmware version:"},
+    };
+    for (const auto& [name, text] : labels) EXPECT_EQ(w<QLabel>(name)->text(), text) << name;
+    auto* pages = form->findChild<QTabWidget*>();
+    ASSERT_NE(pages, nullptr);
+    ASSERT_EQ(pages->count(), 1);
+    EXPECT_EQ(pages->tabText(0), "Boot-Loader");
+    EXPECT_TRUE(w<QLineEdit>("Edit_Crypt")->isReadOnly());
+    EXPECT_TRUE(w<QLineEdit>("Edit_Crypt")->text().isEmpty());
+    EXPECT_TRUE(w<QLabel>("Panel_SW_new")->font().bold());
+    form->show();
+    click("BitBtn1");
+    EXPECT_FALSE(form->isVisible());
+    EXPECT_EQ(form->result(), QDialog::Rejected);
+}
+
+// The window is centred on the screen at its design size, also when its owner sits elsewhere.
+TEST_F(UpdateWindow, CentredOnTheScreenWhateverItsOwner) {
+    addUnit();
+    QWidget owner;
+    for (QPoint at : {QPoint(0, 0), QPoint(40, 300)}) {
+        SCOPED_TRACE(at.y());
+        owner.setGeometry(QRect(at, QSize(200, 100)));
+        owner.show();
+        form = std::make_unique<TForm_BootL>(&owner);
+        form->SetConnection(kPort, QStringLiteral("2.10"));
+        form->show();
+        EXPECT_EQ(form->size(), QSize(657, 446));
+        const QPoint centre = form->screen()->availableGeometry().center();
+        const QPoint got = form->frameGeometry().center();
+        EXPECT_LE((got - centre).manhattanLength(), 1) << got.x() << "," << got.y();
+        form->reject();
+        form.reset();
+    }
 }
 
 // The block patterns on the wire with the simulated loader's answers.

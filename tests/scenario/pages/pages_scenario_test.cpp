@@ -172,6 +172,19 @@ TEST_F(PagesScenario, FactoryResetSendsItsSentenceThenDisconnects) {
     }
 }
 
+TEST_F(PagesScenario, TheHotSpotOpensTheDialogOnlyWhileConnected) {
+    connect();
+    QWidget* spot = FormMain->findChild<QWidget*>("Shape_Reset");
+    serviceDialog("wrong");
+    EXPECT_EQ(dialogs.modalCount, 1);
+    FormMain->findChild<QPushButton*>("BitBtn_Disconnect")->click();
+    for (Qt::MouseButton b : {Qt::LeftButton, Qt::RightButton}) {
+        QTest::mousePress(spot, b);
+        QTest::mousePress(spot->window(), b, {}, spot->mapTo(spot->window(), QPoint(30, 30)));
+    }
+    EXPECT_EQ(dialogs.modalCount, 1);
+}
+
 TEST_F(PagesScenario, TraceModeLogsExactlyTheReceivedAivdmAndRmcLines) {
     const std::vector<std::string> lines = {
         "!AIVDM,1,1,,A,B5NJ;PP005l4ot5Isbl03wsUkP06,0*76",

@@ -59,7 +59,12 @@ protected:
 
 TEST_F(ServiceDialog, WrongCodesDoNothingAndTheFieldIsMasked) {
     EXPECT_EQ(form->windowTitle(), "Password");
-    EXPECT_EQ(form->findChild<QLineEdit*>("MaskEdit")->echoMode(), QLineEdit::Password);
+    QLineEdit* mask = form->findChild<QLineEdit*>("MaskEdit");
+    EXPECT_EQ(mask->echoMode(), QLineEdit::Password);
+    mask->setText("quilt");
+    form->show();
+    EXPECT_EQ(mask->displayText(), "#####");
+    form->hide();
     for (const char* wrong : {"", "Quilt", "quilt ", "harbour7Kit", "HARBOUR7KIT", "quil"}) {
         enter(wrong);
         EXPECT_FALSE(TraceLogOpen) << wrong;
@@ -112,6 +117,18 @@ TEST_F(ServiceDialog, TraceModeLogsExactlyTheReceivedAisAndRmcLines) {
     EXPECT_FALSE(TraceLogOpen);
     received.HandleVDM(QString::fromLatin1(vdm));  // closed: not written
     EXPECT_EQ(logBytes().toStdString(), expected + vdm + "\r\n");
+
+    // A day later the code starts a new file; the old one keeps its lines.
+    const QString firstDay = TraceLogFileName(today());
+    clock.runFor(24 * 3600 * 1000);
+    ASSERT_NE(TraceLogFileName(today()), firstDay);
+    enter("quilt");
+    received.HandleVDM(QString::fromLatin1(vdm));
+    TraceLogClose();
+    EXPECT_EQ(logBytes().toStdString(), vdm + "\r\n");
+    QFile old(QDir(dir.path()).filePath(firstDay));
+    ASSERT_TRUE(old.open(QIODevice::ReadOnly));
+    EXPECT_EQ(old.readAll().toStdString(), expected + vdm + "\r\n");
 }
 
 TEST_F(ServiceDialog, UnwritableLogIsReportedAndStaysClosed) {
