@@ -17,6 +17,8 @@ constexpr int kIdRetry = 4;
 constexpr int kIdIgnore = 5;
 constexpr int kIdYes = 6;
 constexpr int kIdNo = 7;
+constexpr int kIdTryAgain = 10;
+constexpr int kIdContinue = 11;
 constexpr qsizetype kActionCut = 45;
 
 // Signed decimal up to the next blank or the end, read like atoi; the
@@ -62,7 +64,7 @@ int Box(const QString& caption, const wchar_t* text, unsigned flags) {
     rt::Buttons b = rt::Buttons::Ok;
     switch (buttons) {
     case 1: case 5: b = rt::Buttons::OkCancel; break;
-    case 2: case 3: b = rt::Buttons::YesNoCancel; break;
+    case 2: case 3: case 6: b = rt::Buttons::YesNoCancel; break;
     case 4: b = rt::Buttons::YesNo; break;
     default: break;
     }
@@ -72,6 +74,8 @@ int Box(const QString& caption, const wchar_t* text, unsigned flags) {
         return a == rt::Answer::Yes ? kIdAbort : a == rt::Answer::No ? kIdRetry : kIdIgnore;
     case 5:  // retry, cancel
         return a == rt::Answer::Ok ? kIdRetry : kIdCancel;
+    case 6:  // cancel, try again, continue
+        return a == rt::Answer::Yes ? kIdTryAgain : a == rt::Answer::No ? kIdContinue : kIdCancel;
     default:
         break;
     }

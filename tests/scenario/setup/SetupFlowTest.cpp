@@ -1,8 +1,10 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 
+#include "CBootstrap.h"
 #include "CInstallMSIProgressDlg.h"
 #include "NamedMutex.h"
+#include "Restart.h"
 #include "SetupFixture.h"
 #include "WindowsInstaller.h"
 
@@ -87,6 +89,43 @@ TEST_F(FlowTest, LicenceCancelAsksAndLeavesOnlyOnOk) {
     EXPECT_EQ(dialogs.shown[0].icon, rt::Icon::Question);
     EXPECT_EQ(dialogs.shown[0].buttons, rt::Buttons::OkCancel);
     EXPECT_EQ(app->controller()->bootstrap(), nullptr);
+}
+
+// On Windows 2000 the old Windows Installer is brought up to 2.0 before any page
+// exists; only exit codes 0 and 3010 make leaving Setup restart Windows.
+TEST_F(FlowTest, OldInstallerIsUpdatedBeforeThePagesAndRestartsOnLeaving) {
+    const struct {
+        const char* exit;
+        bool restart;
+    } cases[] = {{"3010", true}, {"0", true}, {"1603", false}};
+    win::Settings().version = {2, 5, 0, 2195, 4};
+    const fs::path out = root / "markers" / "instmsi.txt";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.exit);
+        fs::remove(out);
+        fs::remove(root / "restart.log");
+        const fs::path redist = root / "medium" / "dir" / "bin" / "Msi" / "2.0" / "InstMsiW.exe";
+        fs::create_directories(redist.parent_path());
+        fs::copy_file(fs::path(TOVRIN_BIN_DIR) / "setup_probe", redist,
+                      fs::copy_options::overwrite_existing);
+        std::ofstream(redist.string() + ".probe")
+            << "out=" << out.string() << "\nexit=" << c.exit << "\n";
+        ASSERT_TRUE(start());
+        // Waited for: its output is there once start-up is done.
+        std::ifstream log(out);
+        std::string line;
+        std::getline(log, line);
+        EXPECT_NE(line.find("args=/c:msiinst /delayreboot"), std::string::npos) << line;
+        ASSERT_NE(app->controller()->bootstrap(), nullptr);
+        EXPECT_EQ(app->controller()->bootstrap()->RestartRequired, c.restart);
+        EXPECT_TRUE(win::RecordedRestarts().empty());  // not before leaving
+        app->controller()->ShowPage(2);
+        dialogs.answers = {rt::Answer::Ok};
+        click(page(2)->findChild<CBrowserMenuItem*>("1000"));
+        EXPECT_TRUE(app->controller()->quitPosted());
+        EXPECT_EQ(win::RecordedRestarts().size(), c.restart ? 1u : 0u);
+        app.reset();
+    }
 }
 
 // Every installation result reaches the finish page; only success installs.
