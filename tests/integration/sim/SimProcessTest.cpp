@@ -224,4 +224,43 @@ TEST(TovrinSimProcess, WritesTestUpdateFilesAndRejectsBadArguments) {
     }
 }
 
+// A given serial device instead of a new pseudo-terminal: here the slave side of
+// a pair the test holds, so the test talks through the master as a cable would.
+TEST(TovrinSimProcess, ServesAGivenDevice) {
+    int master = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    const std::string slave = ptsname(master);
+    termios t{};
+    tcgetattr(master, &t);
+    cfmakeraw(&t);
+    cfsetispeed(&t, B38400);
+    cfsetospeed(&t, B38400);
+    tcsetattr(master, TCSANOW, &t);
+    {
+        SimProcess sim({"--device", QString::fromStdString(slave), "--mmsi", "7654321"});
+        EXPECT_EQ(sim.path().toStdString(), slave);
+        const std::string probe = comlink::FrameNmea("PKVX,GET,MMSI");
+        std::string got;
+        auto start = Clock::now();
+        // Ask until the answer comes (the simulator may still be opening the device).
+        while (got.find("$PKVX,RES,MMSI,") == std::string::npos && MsSince(start) < 3000) {
+            ASSERT_EQ(::write(master, probe.data(), probe.size()), ssize_t(probe.size()));
+            auto asked = Clock::now();
+            while (MsSince(asked) < 250) {
+                pollfd p{master, POLLIN, 0};
+                ::poll(&p, 1, 5);
+                char buf[4096];
+                ssize_t n = ::read(master, buf, sizeof buf);
+                if (n > 0) got.append(buf, std::size_t(n));
+            }
+        }
+        auto at = got.find("$PKVX,RES,MMSI,");
+        ASSERT_NE(at, std::string::npos) << got;
+        EXPECT_EQ(got.substr(at, 29), comlink::FrameNmea("PKVX,RES,MMSI,007654321"));
+    }
+    ::close(master);
+}
+
 }  // namespace
