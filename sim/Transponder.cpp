@@ -648,8 +648,31 @@ void Transponder::sendOwnPosition() {
         m.accuracy = true;
     }
     m.commState = 393222;  // ITDMA, slot increment 6
-    for (auto& s : ais::MakeSentences("AIVDO", nextChannel(), ais::Encode(m))) sendBytes(s);
+    sendAis("AIVDO", nextChannel(), ais::Encode(m));
     txFlash_ = true;
+}
+
+namespace {
+// Part B of the static data; `dims` has the antenna distances a, b, c, d.
+template <class Dims>
+ais::StaticDataB StaticPartB(std::uint32_t mmsi, int shipType, const char* vendorId,
+                             const std::string& callSign, const Dims& dims) {
+    ais::StaticDataB b;
+    b.mmsi = mmsi;
+    b.shipType = shipType;
+    b.vendorId = vendorId;
+    b.callSign = callSign;
+    b.toBow = dims.a;
+    b.toStern = dims.b;
+    b.toPort = dims.c;
+    b.toStarboard = dims.d;
+    return b;
+}
+}  // namespace
+
+void Transponder::sendAis(std::string_view talker, char channel, const ais::Payload& payload,
+                          int seqId) {
+    for (auto& s : ais::MakeSentences(talker, channel, payload, seqId)) sendBytes(s);
 }
 
 void Transponder::sendOwnStatic() {
@@ -657,19 +680,12 @@ void Transponder::sendOwnStatic() {
     ais::StaticDataA a;
     a.mmsi = config_.mmsi;
     a.name = config_.name;
-    for (auto& s : ais::MakeSentences("AIVDO", nextChannel(), ais::Encode(a))) sendBytes(s);
+    sendAis("AIVDO", nextChannel(), ais::Encode(a));
     at(1000, [this] {
         if (config_.mmsi == 0) return;
-        ais::StaticDataB b;
-        b.mmsi = config_.mmsi;
-        b.shipType = config_.shipType;
-        b.vendorId = "KVX0230";
-        b.callSign = config_.callSign;
-        b.toBow = config_.a;
-        b.toStern = config_.b;
-        b.toPort = config_.c;
-        b.toStarboard = config_.d;
-        for (auto& s : ais::MakeSentences("AIVDO", nextChannel(), ais::Encode(b))) sendBytes(s);
+        sendAis("AIVDO", nextChannel(),
+                ais::Encode(StaticPartB(config_.mmsi, config_.shipType, "KVX0230",
+                                        config_.callSign, config_)));
         txFlash_ = true;
     });
     txFlash_ = true;
@@ -758,7 +774,7 @@ void Transponder::sendTargetPosition(Target& t) {
             break;
         }
     }
-    for (auto& s : ais::MakeSentences("AIVDM", nextChannel(), p)) sendBytes(s);
+    sendAis("AIVDM", nextChannel(), p);
 }
 
 void Transponder::sendTargetStatic(Target& t) {
@@ -783,23 +799,14 @@ void Transponder::sendTargetStatic(Target& t) {
         m.destination = "HAMBURG";
         m.dte = false;
         seqId_ = (seqId_ + 1) % 10;
-        for (auto& s : ais::MakeSentences("AIVDM", ch, ais::Encode(m), seqId_)) sendBytes(s);
+        sendAis("AIVDM", ch, ais::Encode(m), seqId_);
         return;
     }
     ais::StaticDataA a;
     a.mmsi = t.mmsi;
     a.name = t.name;
-    for (auto& s : ais::MakeSentences("AIVDM", ch, ais::Encode(a))) sendBytes(s);
-    ais::StaticDataB b;
-    b.mmsi = t.mmsi;
-    b.shipType = t.shipType;
-    b.vendorId = "SIM0001";
-    b.callSign = t.callSign;
-    b.toBow = t.a;
-    b.toStern = t.b;
-    b.toPort = t.c;
-    b.toStarboard = t.d;
-    for (auto& s : ais::MakeSentences("AIVDM", ch, ais::Encode(b))) sendBytes(s);
+    sendAis("AIVDM", ch, ais::Encode(a));
+    sendAis("AIVDM", ch, ais::Encode(StaticPartB(t.mmsi, t.shipType, "SIM0001", t.callSign, t)));
 }
 
 void Transponder::sendAlarmOrText() {

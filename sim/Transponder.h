@@ -18,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "AisEncoder.h"
 #include "Capture.h"
 #include "Scheduler.h"
 
@@ -162,6 +163,7 @@ private:
     void reply(std::string body);
     void sendBytes(std::string bytes, bool bootLoaderText = false);
     void sendSentence(std::string_view body, char start = '$');
+    void sendAis(std::string_view talker, char channel, const ais::Payload& payload, int seqId = -1);
     bool outputBlocked() const;
 
     void startTraffic();
