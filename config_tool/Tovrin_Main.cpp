@@ -541,50 +541,18 @@ void TFormMain::Timer_ScanTimer() {
         case 20: {
             int read = 0;
             if (!TextToInt(ui_->Edit_MMSI->text(), read)) read = 0;
-            if (ScanState == 0) {
-                ScanRetry = 4;
-                SaveStep(Cmd::SetMMSI(OwnShip.MMSI), Cmd::GetMMSI, 6);
-            } else if (ScanState == 2 && read == OwnShip.MMSI) {
-                ScanJob = 21;
-                ArmScanTimer(100, 0);
-            } else if (--ScanRetry > 0) {
-                SaveStep(Cmd::SetMMSI(OwnShip.MMSI), Cmd::GetMMSI, 6);
-            } else {
-                rt::CurrentDialogs().messageBox(QStringLiteral("The MMSI cannot be changed!"),
-                                                QStringLiteral("Information"),
-                                                rt::Icon::Information);
-                ScanJob = 0;
-            }
+            SaveStep(Cmd::SetMMSI(OwnShip.MMSI), Cmd::GetMMSI, 6, read == OwnShip.MMSI,
+                     QStringLiteral("The MMSI cannot be changed!"), false);
             break;
         }
         case 21:
-            if (ScanState == 0) {
-                ScanRetry = 4;
-                SaveStep(Cmd::StaticData(OwnShip), Cmd::QuerySSD, 4);
-            } else if (ScanState == 2 && ui_->Edit_ShipsName->text() == OwnShip.ShipsName) {
-                ScanJob = 22;
-                ArmScanTimer(100, 0);
-            } else if (--ScanRetry > 0) {
-                SaveStep(Cmd::StaticData(OwnShip), Cmd::QuerySSD, 4);
-            } else {
-                rt::CurrentDialogs().messageBox(kNoResponse, QStringLiteral("Error"), rt::Icon::Error);
-                ScanJob = 0;
-            }
+            SaveStep(Cmd::StaticData(OwnShip), Cmd::QuerySSD, 4,
+                     ui_->Edit_ShipsName->text() == OwnShip.ShipsName, kNoResponse, true);
             break;
         case 22:
-            if (ScanState == 0) {
-                ScanRetry = 4;
-                SaveStep(Cmd::VoyageData(OwnShip.ShipTyp), Cmd::QueryVSD, 5);
-            } else if (ScanState == 2 &&
-                       QString::number(OwnShip.ShipTyp) == ui_->ComboBox_Type->currentText().left(2)) {
-                ScanJob = 23;
-                ArmScanTimer(100, 0);
-            } else if (--ScanRetry > 0) {
-                SaveStep(Cmd::VoyageData(OwnShip.ShipTyp), Cmd::QueryVSD, 5);
-            } else {
-                rt::CurrentDialogs().messageBox(kNoResponse, QStringLiteral("Error"), rt::Icon::Error);
-                ScanJob = 0;
-            }
+            SaveStep(Cmd::VoyageData(OwnShip.ShipTyp), Cmd::QueryVSD, 5,
+                     QString::number(OwnShip.ShipTyp) == ui_->ComboBox_Type->currentText().left(2),
+                     kNoResponse, true);
             break;
         case 23:
             rt::CurrentDialogs().messageBox(QStringLiteral("Programming was successful."),
@@ -596,8 +564,25 @@ void TFormMain::Timer_ScanTimer() {
     }
 }
 
-// One attempt of a save step: write the value, pause, query it back.
-void TFormMain::SaveStep(const QString& write, const QString& query, unsigned char waitState) {
+// Steps 20 to 22: write the value, pause, query it back; move on once the value
+// read back is the one written, otherwise try again while attempts last.
+void TFormMain::SaveStep(const QString& write, const QString& query, unsigned char waitState,
+                         bool confirmed, const QString& failText, bool failIsError) {
+    if (ScanState == 2 && confirmed) {
+        ++ScanJob;
+        ArmScanTimer(100, 0);
+        return;
+    }
+    if (ScanState == 0) {
+        ScanRetry = 4;
+    } else if (--ScanRetry <= 0) {
+        rt::CurrentDialogs().messageBox(failText,
+                                        failIsError ? QStringLiteral("Error")
+                                                    : QStringLiteral("Information"),
+                                        failIsError ? rt::Icon::Error : rt::Icon::Information);
+        ScanJob = 0;
+        return;
+    }
     ArmScanTimer(1000, waitState);
     if (waitState == 6) ui_->Edit_MMSI->clear();
     if (waitState == 4) ui_->Edit_ShipsName->clear();

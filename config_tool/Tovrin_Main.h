@@ -86,7 +86,8 @@ private:
     void HandleStaticReply(const QString& msg);
     void RequestStep(const QString& request, unsigned char waitState, bool resetRetry,
                      int sleepAfterMs);
-    void SaveStep(const QString& write, const QString& query, unsigned char waitState);
+    void SaveStep(const QString& write, const QString& query, unsigned char waitState,
+                  bool confirmed, const QString& failText, bool failIsError);
     void SetPanel(const QString& caption, bool connected);
 
     std::unique_ptr<Ui::TFormMain> ui_;
