@@ -39,8 +39,9 @@ constexpr const char* kHelp =
     "is a nested object; Num_Stat and Num_Dyn of message 5, which the decoder\n"
     "never sets, are left out.\n"
     "\n"
-    "The sentences are taken as the tool takes them: from the first \"!\" of a\n"
-    "line up to its CR; the checksum is not examined; only !AIVDM and !AIVDO\n"
+    "The sentences are taken as the tool takes them: a line ends at CR LF, CR\n"
+    "or LF; a NUL byte counts as a blank; the sentence runs from the first \"!\"\n"
+    "of a line to its end; the checksum is not examined; only !AIVDM and !AIVDO\n"
     "one-fragment sentences and two-fragment messages 5 are accepted; a payload\n"
     "shorter than its message needs is dropped. Each FILE starts with no\n"
     "fragment held. Without FILE, or for \"-\", standard input is read.\n"
@@ -50,7 +51,8 @@ constexpr const char* kHelp =
     "are part of no printed message).\n"
     "\n"
     "Exit status: 0, or 1 if an input file could not be read (the other files\n"
-    "are still decoded); 2 for an unknown option.\n"
+    "are still decoded); 2 for an unknown option; 3 if standard output could\n"
+    "not be written (decoding stops there).\n"
     "\n"
     "Options:\n"
     "  -h, --help   show this text\n"
@@ -64,7 +66,6 @@ constexpr std::size_t kMaxLine = 64 * 1024;
 class Output {
 public:
     Output() { buf_.reserve(kSize + 4096); }
-    ~Output() { flush(); }
 
     void raw(std::string_view s) { buf_.append(s); }
     void ch(char c) { buf_.push_back(c); }
@@ -132,13 +133,32 @@ public:
         buf_.push_back('\n');
         if (buf_.size() >= kSize) flush();
     }
+    // A failed write is kept, with its reason, for the exit status; what
+    // follows is dropped instead of being written into a broken output.
     void flush() {
-        if (!buf_.empty()) std::fwrite(buf_.data(), 1, buf_.size(), stdout);
+        if (!failed_ && !buf_.empty() &&
+            std::fwrite(buf_.data(), 1, buf_.size(), stdout) != buf_.size())
+            fail();
         buf_.clear();
-        std::fflush(stdout);
+        if (!failed_ && std::fflush(stdout) != 0) fail();
     }
+    // Flushes and closes standard output, so that a late error (a full disk
+    // on close) still counts.
+    void close() {
+        flush();
+        if (std::fclose(stdout) != 0 && !failed_) fail();
+    }
+    bool failed() const { return failed_; }
+    int error() const { return error_; }
 
 private:
+    void fail() {
+        failed_ = true;
+        error_ = errno;
+    }
+
+    bool failed_ = false;
+    int error_ = 0;
     static constexpr std::size_t kSize = 1 << 20;
     std::string buf_;
 };
@@ -289,9 +309,81 @@ private:
     unsigned long long linesUsed_ = 0;
 };
 
+// Cuts a byte stream into lines at CR LF, CR or LF, as recorders write them
+// on either system; a NUL byte becomes a blank, as in the tool's own receiver.
+// A line longer than kMaxLine is counted and skipped without being held.
+class LineCutter {
+public:
+    explicit LineCutter(Decoder& dec) : dec_(dec) {}
+
+    void feed(std::string_view chunk) {
+        while (!chunk.empty()) {
+            if (afterCr_ && chunk.front() == '\n') chunk.remove_prefix(1);  // the LF of CR LF
+            afterCr_ = false;
+            std::size_t end = 0;
+            while (end < chunk.size() && chunk[end] != '\r' && chunk[end] != '\n') ++end;
+            const std::string_view piece = chunk.substr(0, end);
+            if (end == chunk.size()) {
+                take(piece);
+                return;
+            }
+            if (pending_.empty() && !overlong_ && piece.size() <= kMaxLine)
+                deliver(piece);  // the usual case: no copy
+            else {
+                take(piece);
+                endLine();
+            }
+            afterCr_ = chunk[end] == '\r';
+            chunk.remove_prefix(end + 1);
+        }
+    }
+
+    // The end of the input: a last line without a line end still counts.
+    void finish() {
+        if (overlong_ || !pending_.empty()) endLine();
+        afterCr_ = false;
+    }
+
+private:
+    void take(std::string_view piece) {
+        if (overlong_) return;
+        if (pending_.size() + piece.size() > kMaxLine) {
+            overlong_ = true;
+            pending_.clear();
+            pending_.shrink_to_fit();
+            return;
+        }
+        pending_.append(piece);
+    }
+    void endLine() {
+        if (overlong_)
+            dec_.overlongLine();
+        else
+            deliver(pending_);
+        overlong_ = false;
+        pending_.clear();
+    }
+    void deliver(std::string_view line) {
+        if (std::memchr(line.data(), '\0', line.size()) == nullptr) {
+            dec_.line(line);
+            return;
+        }
+        clean_.assign(line);
+        for (char& c : clean_)
+            if (c == '\0') c = ' ';
+        dec_.line(clean_);
+    }
+
+    Decoder& dec_;
+    std::string pending_;  // the start of a line that runs over a block
+    std::string clean_;
+    bool overlong_ = false;  // the current line passed kMaxLine; skip to its end
+    bool afterCr_ = false;   // the last byte seen ended a line with CR
+};
+
 // Reads one input in blocks and hands it on line by line. False if it could
 // not be opened or read.
-bool DecodeInput(const char* name, Decoder& dec) {
+bool DecodeInput(const char* name, Decoder& dec, const Output& out) {
     const bool isStdin = std::strcmp(name, "-") == 0;
     const int fd = isStdin ? 0 : ::open(name, O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
@@ -300,10 +392,9 @@ bool DecodeInput(const char* name, Decoder& dec) {
     }
     dec.startInput();
     static std::vector<char> block(1 << 18);
-    std::string pending;    // the start of a line that runs over a block
-    bool overlong = false;  // the current line passed kMaxLine; skip to its end
+    LineCutter cutter(dec);
     bool ok = true;
-    for (;;) {
+    while (!out.failed()) {
         const ssize_t n = ::read(fd, block.data(), block.size());
         if (n < 0) {
             if (errno == EINTR) continue;
@@ -313,44 +404,9 @@ bool DecodeInput(const char* name, Decoder& dec) {
             break;
         }
         if (n == 0) break;
-        std::string_view chunk(block.data(), static_cast<std::size_t>(n));
-        while (!chunk.empty()) {
-            const std::size_t nl = chunk.find('\n');
-            if (nl == std::string_view::npos) {
-                if (!overlong) {
-                    if (pending.size() + chunk.size() > kMaxLine) {
-                        overlong = true;
-                        pending.clear();
-                        pending.shrink_to_fit();
-                    } else {
-                        pending.append(chunk);
-                    }
-                }
-                break;
-            }
-            const std::string_view piece = chunk.substr(0, nl);
-            chunk.remove_prefix(nl + 1);
-            if (overlong) {
-                dec.overlongLine();
-                overlong = false;
-            } else if (pending.empty()) {
-                dec.line(piece);  // the usual case: no copy
-            } else if (pending.size() + piece.size() > kMaxLine) {
-                dec.overlongLine();
-                pending.clear();
-            } else {
-                pending.append(piece);
-                dec.line(pending);
-                pending.clear();
-            }
-        }
+        cutter.feed(std::string_view(block.data(), static_cast<std::size_t>(n)));
     }
-    // A last line without a line end.
-    if (overlong) {
-        dec.overlongLine();
-    } else if (!pending.empty()) {
-        dec.line(pending);
-    }
+    cutter.finish();
     if (!isStdin) ::close(fd);
     return ok;
 }
@@ -378,13 +434,25 @@ int main(int argc, char** argv) {
     }
     if (inputs.empty()) inputs.push_back("-");
 
+    // With standard output closed, the first file opened would take its place.
+    if (::fcntl(STDOUT_FILENO, F_GETFD) == -1) {
+        std::fprintf(stderr, "tovrin-decode: cannot write standard output: it is closed\n");
+        return 3;
+    }
     Output out;
     Decoder dec(out);
     bool ok = true;
-    for (const char* name : inputs) ok = DecodeInput(name, dec) && ok;
-    out.flush();
+    for (const char* name : inputs) {
+        ok = DecodeInput(name, dec, out) && ok;
+        if (out.failed()) break;
+    }
+    out.close();
+    if (out.failed())
+        std::fprintf(stderr, "tovrin-decode: cannot write standard output: %s\n",
+                     std::strerror(out.error()));
     std::fprintf(stderr,
                  "tovrin-decode: %llu lines read, %llu messages decoded, %llu lines dropped\n",
                  dec.linesRead(), dec.messages(), dec.linesDropped());
+    if (out.failed()) return 3;
     return ok ? 0 : 1;
 }

@@ -165,7 +165,8 @@ TEST_F(DecodeTool, MalformedInputIsNotAnError) {
     const Result r = Run(Quote(p.string()));
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "tovrin-decode: 8 lines read, 0 messages decoded, 8 lines dropped\n");
+    // Byte 13 of the junk ends a line as well as byte 10.
+    EXPECT_EQ(r.err, "tovrin-decode: 9 lines read, 0 messages decoded, 9 lines dropped\n");
 }
 
 TEST_F(DecodeTool, EmptyInput) {
@@ -252,4 +253,81 @@ TEST_F(DecodeTool, RecordedLogs) {
         EXPECT_EQ(counts, log.byMsgId) << log.name;
     }
     if (present == 0) GTEST_SKIP() << "recorded logs not present under " << TOVRIN_SHARED_DATA;
+}
+
+// CR LF, CR alone and LF alone end lines alike; a NUL byte counts as a blank,
+// so one before a field is skipped like a blank.
+TEST_F(DecodeTool, LineEndsAndNulBytes) {
+    const std::string log = ReadFile(kFixture);
+    std::vector<std::string> lines;
+    {
+        std::string line;
+        for (char c : log) {
+            if (c == '\r') continue;
+            if (c == '\n') {
+                lines.push_back(line);
+                line.clear();
+            } else {
+                line += c;
+            }
+        }
+        if (!line.empty()) lines.push_back(line);
+    }
+    ASSERT_GT(lines.size(), 10u);
+    const Result reference = Run(Quote(kFixture.string()));
+    ASSERT_EQ(reference.exitCode, 0);
+    for (const char* end : {"\r\n", "\r", "\n"}) {
+        std::string text;
+        for (const auto& l : lines) text += l + end;
+        const fs::path p = dir_ / "ends.log";
+        WriteFile(p, text);
+        const Result r = Run(Quote(p.string()));
+        SCOPED_TRACE(end[0] == '\r' ? (end[1] ? "CR LF" : "CR") : "LF");
+        EXPECT_EQ(r.exitCode, 0);
+        EXPECT_EQ(r.out, reference.out);
+        EXPECT_EQ(r.err, reference.err);
+    }
+
+    const std::string sentence = "!AIVDM,1,1,,A,B39h?tP0085GWV7L;M<JowW5oP06,0*6E";
+    std::string withNul = sentence;
+    withNul.insert(sentence.find('B'), 1, '\0');
+    const fs::path p = dir_ / "nul.log";
+    WriteFile(p, std::string(2, '\0') + withNul + "\r" + sentence + "\r");
+    const Result r = Run(Quote(p.string()));
+    EXPECT_EQ(Lines(r.out).size(), 2u) << r.out;
+    EXPECT_EQ(r.err, "tovrin-decode: 2 lines read, 2 messages decoded, 0 lines dropped\n");
+}
+
+// An overlong line is dropped even when it lies wholly inside one read block.
+TEST_F(DecodeTool, OverlongLineInsideOneBlockIsDropped) {
+    const std::string sentence = "!AIVDM,1,1,,A,B39h?tP0085GWV7L;M<JowW5oP06,0*6E\n";
+    const fs::path p = dir_ / "long.log";
+    WriteFile(p, sentence + std::string(70000, ' ') + sentence + sentence);
+    const Result r = Run(Quote(p.string()));
+    EXPECT_EQ(Lines(r.out).size(), 2u);
+    EXPECT_EQ(r.err, "tovrin-decode: 3 lines read, 2 messages decoded, 1 lines dropped\n");
+}
+
+// Output that cannot be written is an error, never a quiet success.
+TEST_F(DecodeTool, WriteErrorsGiveExitThree) {
+    struct Case {
+        const char* what;
+        const char* redirect;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"full device", ">/dev/full", "cannot write standard output: No space left on device"},
+        {"closed output", ">&-", "cannot write standard output: it is closed"},
+    };
+    const fs::path err = dir_ / "err";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string cmd = Quote(bin_.string()) + " " + Quote(kFixture.string()) + " " +
+                                c.redirect + " 2>" + Quote(err.string());
+        const int status = std::system(cmd.c_str());
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 3);
+        const std::string text = ReadFile(err);
+        EXPECT_NE(text.find(c.message), std::string::npos) << text;
+    }
 }
