@@ -50,6 +50,8 @@ TGeoCoor OwnPosStart() {
     return TGeoCoor{"91", "181"};
 }
 
+TGeoCoor OwnPos = OwnPosStart();
+
 std::string RangeText(const TGeoCoor& own, const TGeoCoor& target) {
     Minutes m{};
     if (!Prepare(own, target, m)) return "n.a.";

@@ -15,8 +15,12 @@ struct TGeoCoor {
 
 // The value the own position `OwnPos` starts with: Lat "91", Lon "181", outside
 // the valid range, so range and bearing stay "n.a." until a real position
-// arrives. The main window keeps OwnPos itself.
+// arrives.
 TGeoCoor OwnPosStart();
+
+// The own position that ranges and bearings count from: written by own
+// message 18 and by valid RMC sentences, read by the received-targets table.
+extern TGeoCoor OwnPos;
 
 // Range in nautical miles, number only (the caller appends " nm"): one decimal
 // and at most four significant digits ("12.3", "1235.0"); from 10000 nm on,

@@ -12,6 +12,7 @@
 
 #include "Dialogs.h"
 #include "NmeaFrame.h"
+#include "TraceLog.h"
 #include "UnitBootL.h"
 #include "UnitDiag.h"
 #include "UnitIntro.h"
@@ -637,6 +638,11 @@ void TFormMain::BitBtn_SaveClick() {
 }
 
 void TFormMain::Shape_ResetMouseDown() {
+    if (FormReset)
+        FormReset->Actions = {[this](const QString& s) { SendNMEA(s); },
+                              [this] { ClearStaticFields(); },
+                              [this] { BitBtn_DisconnectClick(); },
+                              [this] { ShowTraceViews(); }};
     rt::CurrentDialogs().execModal(FormReset);
     rt::Sleep(500);
 }

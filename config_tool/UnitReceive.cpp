@@ -5,18 +5,15 @@
 #include <QAction>
 #include <QHideEvent>
 #include <QMenu>
-#include <QPainter>
 #include <QShowEvent>
-#include <QStyledItemDelegate>
 #include <chrono>
 
+#include "PageControls.h"
 #include "Scheduler.h"
+#include "TraceLog.h"
 #include "UnitDiag.h"
-#include "UnitReset.h"
 #include "UnitSent.h"
 #include "ui_UnitReceive.h"
-
-TGeoCoor OwnPos = OwnPosStart();
 
 const std::array<TRxColumn, 14> RxColumns{{
     {"Class", 25, true, "MenuItem_Class"},
@@ -57,26 +54,6 @@ enum Col {
 QString L1(const std::string& s) { return QString::fromLatin1(s.data(), qsizetype(s.size())); }
 
 const QString kDegree = QString(QChar(0xB0));
-
-// Non-empty cells are drawn on the cell's brush with the text centred at the top.
-class TCentredCellDelegate : public QStyledItemDelegate {
-public:
-    using QStyledItemDelegate::QStyledItemDelegate;
-    void paint(QPainter* p, const QStyleOptionViewItem& option,
-               const QModelIndex& index) const override {
-        const QString text = index.data(Qt::DisplayRole).toString();
-        if (text.isEmpty()) {
-            QStyledItemDelegate::paint(p, option, index);
-            return;
-        }
-        const bool selected = option.state & QStyle::State_Selected;
-        p->save();
-        p->fillRect(option.rect, selected ? option.palette.highlight() : option.palette.base());
-        p->setPen(option.palette.color(selected ? QPalette::HighlightedText : QPalette::Text));
-        p->drawText(option.rect.adjusted(2, 1, -2, 0), Qt::AlignHCenter | Qt::AlignTop, text);
-        p->restore();
-    }
-};
 
 }  // namespace
 

@@ -19,9 +19,6 @@ class QMenu;
 class TPageDiag;
 class TStringGrid;
 
-// The own position that ranges and bearings count from.
-extern TGeoCoor OwnPos;
-
 struct TRxColumn {
     const char* Title;
     int Width;

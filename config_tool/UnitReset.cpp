@@ -1,22 +1,18 @@
 #include "UnitReset.h"
 
 #include <QCoreApplication>
-#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
-#include <QLocale>
 #include <QPushButton>
 #include <QSettings>
 #include <sodium.h>
 
 #include "Dialogs.h"
 #include "Scheduler.h"
-#include "Tovrin_Main.h"
+#include "TraceLog.h"
 #include "UnitStatic.h"
 #include "ui_UnitReset.h"
-
-bool TraceLogOpen = false;
 
 namespace {
 
@@ -25,11 +21,6 @@ const char* const kFactoryResetHash =
     "$argon2id$v=19$m=65536,t=2,p=1$holScpDYw8WrwTPOeg2k/Q$YvMUOljd5ZQc+82jrv7JUwK6k3Cxk7/tQB59H8DugiE";
 const char* const kTraceModeHash =
     "$argon2id$v=19$m=65536,t=2,p=1$NbRbwMnD0neZgKJW4ESVsA$TvoHFFCapzruEX44faLbMrc8bVIccruTaRw7y1bJVhY";
-
-QFile& TraceFile() {
-    static QFile file;
-    return file;
-}
 
 }  // namespace
 
@@ -90,59 +81,14 @@ void TFormReset::FactoryReset() {
         rt::CurrentDialogs().messageBox(QStringLiteral("Tovrin set to factory state ?"),
                                         QStringLiteral("Confirmation"), rt::Icon::Question,
                                         rt::Buttons::YesNoCancel);
-    if (a != rt::Answer::Yes || !FormMain) return;
-    FormMain->SendNMEA(Cmd::Factory);
-    FormMain->ClearStaticFields();
+    if (a != rt::Answer::Yes || !Actions) return;
+    Actions.SendNMEA(Cmd::Factory);
+    Actions.ClearStaticFields();
     rt::Sleep(500);
-    FormMain->BitBtn_DisconnectClick();
+    Actions.Disconnect();
 }
 
 void TFormReset::TraceModeOn() {
-    if (FormMain) FormMain->ShowTraceViews();
+    if (Actions.ShowTraceViews) Actions.ShowTraceViews();
     TraceLogStart();
-}
-
-// ---------------------------------------------------------------- trace log
-
-QString TraceLogFileName(const QDate& date) {
-    QString d = QLocale::system().toString(date, QLocale::ShortFormat);
-    for (QChar& c : d) {
-        if (c.unicode() < 32 || QStringLiteral("/\\:*?\"<>|").contains(c)) c = u'-';
-    }
-    return QStringLiteral("Log") + d + QStringLiteral(".log");
-}
-
-bool TraceLogStart() {
-    TraceLogClose();
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                        rt::NowUtc().time_since_epoch())
-                        .count();
-    const QDate today = QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC).toLocalTime().date();
-    QFile& f = TraceFile();
-    f.setFileName(QDir::current().filePath(TraceLogFileName(today)));
-    // Unbuffered: every line reaches the file at once, so a crash loses nothing.
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered)) {
-        rt::CurrentDialogs().messageBox(f.errorString(), QStringLiteral("Error"), rt::Icon::Error,
-                                        rt::Buttons::Ok);
-        return false;
-    }
-    TraceLogOpen = true;
-    return true;
-}
-
-void TraceLogWrite(const std::string& line) {
-    QFile& f = TraceFile();
-    if (!TraceLogOpen || !f.isOpen()) return;
-    std::string out = line;
-    out += "\r\n";
-    f.write(out.data(), qint64(out.size()));
-}
-
-void TraceLogClose() {
-    QFile& f = TraceFile();
-    if (f.isOpen()) {
-        f.flush();
-        f.close();
-    }
-    TraceLogOpen = false;
 }

@@ -1,16 +1,17 @@
 #pragma once
-// The service dialog (factory reset, trace mode) and the trace log.
+// The service dialog: factory reset and trace mode.
 
-#include <QDate>
 #include <QDialog>
 #include <QString>
+#include <functional>
 #include <memory>
 #include <string>
+
+#include "TraceLog.h"
 
 namespace Ui {
 class TFormReset;
 }
-class TFormMain;
 
 // The service codes, kept only as salted argon2id hashes (libsodium's
 // crypto_pwhash_str format). The built-in values can be replaced by the
@@ -27,6 +28,19 @@ QString ServiceSettingsPath();
 // Constant-time check of `text` against one hash; false for a malformed hash.
 bool ServiceCodeMatches(const QString& text, const std::string& hash);
 
+// What the service functions act through. The main window fills it in when it
+// opens the dialog, so the dialog needs nothing of the main window itself.
+struct TServiceActions {
+    std::function<void(const QString&)> SendNMEA;
+    std::function<void()> ClearStaticFields;
+    // The Disconnect action.
+    std::function<void()> Disconnect;
+    // Reveals the terminal view and the trace memos.
+    std::function<void()> ShowTraceViews;
+
+    explicit operator bool() const { return SendNMEA && ClearStaticFields && Disconnect; }
+};
+
 class TFormReset : public QDialog {
     Q_OBJECT
 public:
@@ -36,6 +50,8 @@ public:
 
     Ui::TFormReset* ui() const { return ui_.get(); }
     TServiceCodes Codes;
+    // Without them (a dialog on its own) the factory reset does nothing.
+    TServiceActions Actions;
 
 private:
     void FactoryReset();
@@ -43,16 +59,3 @@ private:
 
     std::unique_ptr<Ui::TFormReset> ui_;
 };
-
-// The trace log: "Log" + short date + ".log" in the current directory.
-extern bool TraceLogOpen;
-// "Log" + the date in the user's short format + ".log", with every character
-// that a file name cannot hold replaced by "-".
-QString TraceLogFileName(const QDate& date);
-// Closes an open log first, then opens today's log for appending (creating it).
-// On failure shows the error, leaves TraceLogOpen false and returns false.
-bool TraceLogStart();
-// Appends one received sentence (ending with its CR) and CR LF, written through at once.
-void TraceLogWrite(const std::string& line);
-// Flushes and closes the log if it is open; TraceLogOpen becomes false.
-void TraceLogClose();

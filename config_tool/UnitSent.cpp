@@ -5,9 +5,9 @@
 #include <string>
 
 #include "AIS_Codec.h"
+#include "RangeBearing.h"
 #include "Scheduler.h"
 #include "UnitDiag.h"
-#include "UnitReceive.h"
 #include "ui_UnitSent.h"
 
 TElapsed Elapsed(std::chrono::system_clock::time_point from,

@@ -1,0 +1,65 @@
+#include "TraceLog.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QLocale>
+#include <chrono>
+
+#include "Dialogs.h"
+#include "Scheduler.h"
+
+bool TraceLogOpen = false;
+
+namespace {
+
+QFile& TraceFile() {
+    static QFile file;
+    return file;
+}
+
+}  // namespace
+
+
+QString TraceLogFileName(const QDate& date) {
+    QString d = QLocale::system().toString(date, QLocale::ShortFormat);
+    for (QChar& c : d) {
+        if (c.unicode() < 32 || QStringLiteral("/\\:*?\"<>|").contains(c)) c = u'-';
+    }
+    return QStringLiteral("Log") + d + QStringLiteral(".log");
+}
+
+bool TraceLogStart() {
+    TraceLogClose();
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                        rt::NowUtc().time_since_epoch())
+                        .count();
+    const QDate today = QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC).toLocalTime().date();
+    QFile& f = TraceFile();
+    f.setFileName(QDir::current().filePath(TraceLogFileName(today)));
+    // Unbuffered: every line reaches the file at once, so a crash loses nothing.
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered)) {
+        rt::CurrentDialogs().messageBox(f.errorString(), QStringLiteral("Error"), rt::Icon::Error,
+                                        rt::Buttons::Ok);
+        return false;
+    }
+    TraceLogOpen = true;
+    return true;
+}
+
+void TraceLogWrite(const std::string& line) {
+    QFile& f = TraceFile();
+    if (!TraceLogOpen || !f.isOpen()) return;
+    std::string out = line;
+    out += "\r\n";
+    f.write(out.data(), qint64(out.size()));
+}
+
+void TraceLogClose() {
+    QFile& f = TraceFile();
+    if (f.isOpen()) {
+        f.flush();
+        f.close();
+    }
+    TraceLogOpen = false;
+}

@@ -1,0 +1,20 @@
+#pragma once
+// The trace log: "Log" + short date + ".log" in the current directory. Trace
+// mode opens it; the received-AIS and GPS handlers write to it; the main
+// window's close flushes and closes it.
+
+#include <QDate>
+#include <QString>
+#include <string>
+
+extern bool TraceLogOpen;
+// "Log" + the date in the user's short format + ".log", with every character
+// that a file name cannot hold replaced by "-".
+QString TraceLogFileName(const QDate& date);
+// Closes an open log first, then opens today's log for appending (creating it).
+// On failure shows the error, leaves TraceLogOpen false and returns false.
+bool TraceLogStart();
+// Appends one received sentence (ending with its CR) and CR LF, written through at once.
+void TraceLogWrite(const std::string& line);
+// Flushes and closes the log if it is open; TraceLogOpen becomes false.
+void TraceLogClose();
