@@ -2,7 +2,9 @@
 
 #include <QDialog>
 #include <QFileDialog>
+#include <QCoreApplication>
 #include <QMessageBox>
+#include <QPushButton>
 #include <stdexcept>
 
 namespace rt {
@@ -21,6 +23,51 @@ void SetCurrentDialogs(Dialogs* d) { g_dialogs = d; }
 ScopedDialogs::ScopedDialogs(Dialogs& d) : previous_(g_dialogs) { g_dialogs = &d; }
 ScopedDialogs::~ScopedDialogs() { g_dialogs = previous_; }
 
+std::vector<Answer> AnswersOf(Buttons buttons) {
+    switch (buttons) {
+        case Buttons::Ok: return {Answer::Ok};
+        case Buttons::OkCancel: return {Answer::Ok, Answer::Cancel};
+        case Buttons::YesNo: return {Answer::Yes, Answer::No};
+        case Buttons::YesNoCancel: return {Answer::Yes, Answer::No, Answer::Cancel};
+        case Buttons::AbortRetryIgnore: return {Answer::Abort, Answer::Retry, Answer::Ignore};
+        case Buttons::RetryCancel: return {Answer::Retry, Answer::Cancel};
+        case Buttons::CancelTryContinue:
+            return {Answer::Cancel, Answer::TryAgain, Answer::Continue};
+    }
+    return {Answer::Ok};
+}
+
+Answer EscapeAnswerOf(Buttons buttons) {
+    switch (buttons) {
+        case Buttons::Ok: return Answer::Ok;
+        case Buttons::YesNo: return Answer::No;
+        case Buttons::AbortRetryIgnore: return Answer::Abort;
+        default: return Answer::Cancel;
+    }
+}
+
+QString TryAgainCaption() { return QCoreApplication::translate("rt::Dialogs", "&Try Again"); }
+QString ContinueCaption() { return QCoreApplication::translate("rt::Dialogs", "&Continue"); }
+
+namespace {
+
+QMessageBox::StandardButton StandardButtonOf(Answer a) {
+    switch (a) {
+        case Answer::Ok: return QMessageBox::Ok;
+        case Answer::Cancel: return QMessageBox::Cancel;
+        case Answer::Yes: return QMessageBox::Yes;
+        case Answer::No: return QMessageBox::No;
+        case Answer::Abort: return QMessageBox::Abort;
+        case Answer::Retry: return QMessageBox::Retry;
+        case Answer::Ignore: return QMessageBox::Ignore;
+        case Answer::TryAgain:
+        case Answer::Continue: break;
+    }
+    return QMessageBox::NoButton;
+}
+
+}  // namespace
+
 Answer QtDialogs::messageBox(const QString& text, const QString& caption, Icon icon,
                              Buttons buttons) {
     QMessageBox box;
@@ -33,20 +80,30 @@ Answer QtDialogs::messageBox(const QString& text, const QString& caption, Icon i
         case Icon::Question: box.setIcon(QMessageBox::Question); break;
         case Icon::None: break;
     }
-    switch (buttons) {
-        case Buttons::Ok: box.setStandardButtons(QMessageBox::Ok); break;
-        case Buttons::OkCancel: box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel); break;
-        case Buttons::YesNo: box.setStandardButtons(QMessageBox::Yes | QMessageBox::No); break;
-        case Buttons::YesNoCancel:
-            box.setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
-            break;
+    // Each button knows its answer; the box answers with exactly the one pressed.
+    std::vector<std::pair<QAbstractButton*, Answer>> offered;
+    for (const Answer a : AnswersOf(buttons)) {
+        QAbstractButton* b = nullptr;
+        if (const auto standard = StandardButtonOf(a); standard != QMessageBox::NoButton)
+            b = box.addButton(standard);
+        else if (a == Answer::TryAgain)
+            b = box.addButton(TryAgainCaption(), QMessageBox::AcceptRole);
+        else
+            b = box.addButton(ContinueCaption(), QMessageBox::AcceptRole);
+        offered.emplace_back(b, a);
     }
-    switch (box.exec()) {
-        case QMessageBox::Yes: return Answer::Yes;
-        case QMessageBox::No: return Answer::No;
-        case QMessageBox::Ok: return Answer::Ok;
-        default: return Answer::Cancel;
-    }
+    const Answer escape = EscapeAnswerOf(buttons);
+    for (const auto& [b, a] : offered)
+        if (a == escape) box.setEscapeButton(b);
+    // The new sets default to their first button, as Windows does.
+    if (buttons == Buttons::AbortRetryIgnore || buttons == Buttons::RetryCancel ||
+        buttons == Buttons::CancelTryContinue)
+        if (auto* first = qobject_cast<QPushButton*>(offered.front().first))
+            box.setDefaultButton(first);
+    box.exec();
+    for (const auto& [b, a] : offered)
+        if (box.clickedButton() == b) return a;
+    return escape;
 }
 
 QString QtDialogs::openFile(QWidget* parent, const QString& caption, const QString& directory,
@@ -63,7 +120,13 @@ Answer ScriptedDialogs::messageBox(const QString& text, const QString& caption, 
         a = answers.front();
         answers.pop_front();
     } else {
-        a = (buttons == Buttons::Ok || buttons == Buttons::OkCancel) ? Answer::Ok : Answer::Cancel;
+        switch (buttons) {
+            case Buttons::Ok:
+            case Buttons::OkCancel: a = Answer::Ok; break;
+            case Buttons::YesNo:
+            case Buttons::YesNoCancel: a = Answer::Cancel; break;
+            default: a = EscapeAnswerOf(buttons); break;
+        }
     }
     Millis at = 0;
     try {

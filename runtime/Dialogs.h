@@ -15,8 +15,28 @@ class QWidget;
 namespace rt {
 
 enum class Icon { None, Information, Warning, Error, Question };
-enum class Buttons { Ok, OkCancel, YesNo, YesNoCancel };
-enum class Answer { Ok, Cancel, Yes, No };
+// The button sets of a Windows message box, each answered with the button pressed.
+enum class Buttons {
+    Ok,
+    OkCancel,
+    YesNo,
+    YesNoCancel,
+    AbortRetryIgnore,
+    RetryCancel,
+    CancelTryContinue,
+};
+enum class Answer { Ok, Cancel, Yes, No, Abort, Retry, Ignore, TryAgain, Continue };
+
+// The answers a set offers, left to right as Windows shows them.
+std::vector<Answer> AnswersOf(Buttons buttons);
+// What pressing Escape or closing the box answers: Cancel where the set has it,
+// else No for Yes/No and Abort for Abort/Retry/Ignore; Ok for the Ok box.
+Answer EscapeAnswerOf(Buttons buttons);
+
+// Captions of the buttons that Qt has no standard button for. Translated in the
+// context "rt::Dialogs", so a program's translator can give them its language.
+QString TryAgainCaption();
+QString ContinueCaption();
 
 class Dialogs {
 public:
@@ -60,7 +80,8 @@ public:
                      const QString& filter) override;
     int execModal(QDialog* dialog) override;
 
-    // Answers for the next boxes; without one, a box gets Ok, or Cancel when it has no Ok.
+    // Answers for the next boxes; without one, a box gets Ok, or Cancel when it has no
+    // Ok (the sets without either get their escape answer).
     std::deque<Answer> answers;
     std::deque<QString> files;  // answers for openFile; empty string when none is queued
     // Called with a modal form; fills it in and returns its result. Rejected when unset.

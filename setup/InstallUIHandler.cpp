@@ -56,34 +56,30 @@ rt::Icon IconOf(unsigned flags) {
     }
 }
 
-// The box offers Ok, OkCancel, YesNo and YesNoCancel; the installer's other
-// button sets ride on the nearest of those and map back to their own answers.
+// The installer's button set (the low four bits of its flags) is shown as
+// such, and the box answers with the code of exactly the button pressed.
 int Box(const QString& caption, const wchar_t* text, unsigned flags) {
     const QString body = QString::fromWCharArray(text);
-    const unsigned buttons = flags & 0x0F;
     rt::Buttons b = rt::Buttons::Ok;
-    switch (buttons) {
-    case 1: case 5: b = rt::Buttons::OkCancel; break;
-    case 2: case 3: case 6: b = rt::Buttons::YesNoCancel; break;
+    switch (flags & 0x0F) {
+    case 1: b = rt::Buttons::OkCancel; break;
+    case 2: b = rt::Buttons::AbortRetryIgnore; break;
+    case 3: b = rt::Buttons::YesNoCancel; break;
     case 4: b = rt::Buttons::YesNo; break;
+    case 5: b = rt::Buttons::RetryCancel; break;
+    case 6: b = rt::Buttons::CancelTryContinue; break;
     default: break;
     }
-    const rt::Answer a = rt::CurrentDialogs().messageBox(body, caption, IconOf(flags), b);
-    switch (buttons) {
-    case 2:  // abort, retry, ignore
-        return a == rt::Answer::Yes ? kIdAbort : a == rt::Answer::No ? kIdRetry : kIdIgnore;
-    case 5:  // retry, cancel
-        return a == rt::Answer::Ok ? kIdRetry : kIdCancel;
-    case 6:  // cancel, try again, continue
-        return a == rt::Answer::Yes ? kIdTryAgain : a == rt::Answer::No ? kIdContinue : kIdCancel;
-    default:
-        break;
-    }
-    switch (a) {
+    switch (rt::CurrentDialogs().messageBox(body, caption, IconOf(flags), b)) {
     case rt::Answer::Ok: return kIdOk;
     case rt::Answer::Cancel: return kIdCancel;
     case rt::Answer::Yes: return kIdYes;
     case rt::Answer::No: return kIdNo;
+    case rt::Answer::Abort: return kIdAbort;
+    case rt::Answer::Retry: return kIdRetry;
+    case rt::Answer::Ignore: return kIdIgnore;
+    case rt::Answer::TryAgain: return kIdTryAgain;
+    case rt::Answer::Continue: return kIdContinue;
     }
     return kIdCancel;
 }

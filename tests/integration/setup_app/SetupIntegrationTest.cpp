@@ -98,4 +98,24 @@ TEST_F(SetupOnDisplay, CancelRollsBackAndStillFinishes) {
     EXPECT_EQ(Read(root / "debug.log").find("Task successfully registered"), std::string::npos);
 }
 
+// A directory stands where the tool goes: the installer's error box offers
+// Abort, Retry and Ignore, and Abort rolls back to a failed installation that
+// still ends on the finish page.
+TEST_F(SetupOnDisplay, WriteErrorAbortedRollsBack) {
+    const fs::path dir = root / "drives" / "C" / "Korvex" / "Tovrin";
+    fs::create_directories(dir / "Tovrin Config.exe");
+    const std::string out = run("abort", 0);
+    EXPECT_NE(out.find("setup-exit=0"), std::string::npos) << out;
+    const std::string msi = Read(root / "msi.log");
+    EXPECT_NE(msi.find("ERROR 0x12 \"Error 1310."), std::string::npos) << msi;
+    EXPECT_NE(msi.find("access to that directory.\" -> 3"), std::string::npos);  // IDABORT
+    EXPECT_NE(msi.find("Rollback"), std::string::npos);
+    EXPECT_NE(msi.find("=== result 1603"), std::string::npos);
+    EXPECT_EQ(msi.find("completed successfully"), std::string::npos);
+    EXPECT_EQ(Read(root / "registry.reg").find("\"InstallDir\""), std::string::npos);
+    EXPECT_FALSE(fs::exists(dir / "CDM20600.exe"));
+    EXPECT_TRUE(fs::exists(shots / "abort" / "page4-error-box.png"));
+    EXPECT_TRUE(fs::exists(shots / "abort" / "page3-finish.png"));
+}
+
 }  // namespace

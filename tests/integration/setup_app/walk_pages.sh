@@ -1,7 +1,8 @@
 #!/bin/sh
 # Runs inside xvfb-run: starts Setup, clicks through its pages like a user and
 # takes a screenshot of each page. $1 Setup binary, $2 drive argument,
-# $3 output directory, $4 "cancel" to click the progress page's Cancel link.
+# $3 output directory, $4 "cancel" to click the progress page's Cancel link,
+# "abort" to answer the installer's error box with its default button (Abort).
 # Link positions are those of the page templates at 96 DPI.
 set -u
 SETUP=$1
@@ -48,6 +49,14 @@ if [ "$MODE" = cancel ]; then
     box=$(xdotool search --sync --onlyvisible --name "Korvex Tovrin Software Setup" | head -n1)
     shot page4-cancel-question
     xdotool windowfocus --sync "$box" key Return   # Yes is the default button
+elif [ "$MODE" = abort ]; then
+    click "$w" 176 384            # Continue > (installs)
+    box=$(xdotool search --sync --onlyvisible --name "^Error$" | head -n1)
+    sleep 0.5; shot page4-error-box
+    xdotool windowfocus --sync "$box" key Return   # Abort is the default button
+    box=$(xdotool search --sync --onlyvisible --name "^FatalError$" | head -n1)
+    sleep 0.5; shot page4-fatal-box
+    xdotool windowfocus --sync "$box" key Return
 else
     click "$w" 176 384            # Continue > (installs)
 fi

@@ -195,6 +195,29 @@ INSTANTIATE_TEST_SUITE_P(Results, InstallResults,
                                            ResultCase{"Cancelled", "None", true, 1602, false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A directory where the tool goes: the installer's Abort/Retry/Ignore box, and
+// Abort rolls everything back and ends as a failed installation.
+TEST_F(FlowTest, WriteErrorAnsweredAbortRollsBackAndFails) {
+    writePackage(root / "medium" / "dir" / "Tovrin.msi");
+    fs::create_directories(root / "drives" / "C" / "Korvex" / "Tovrin" / "Tovrin Config.exe");
+    dialogs.answers = {rt::Answer::Abort};
+    walkToFinish();
+    ASSERT_GE(dialogs.shown.size(), 1u);
+    EXPECT_TRUE(dialogs.shown[0].text.startsWith("Error 1310. Error writing to file:"));
+    EXPECT_EQ(dialogs.shown[0].buttons, rt::Buttons::AbortRetryIgnore);
+    EXPECT_EQ(dialogs.shown[0].icon, rt::Icon::Error);
+    EXPECT_EQ(static_cast<CInstallMSIProgressDlg*>(page(4))->lastInstallResult(), 1603);
+    EXPECT_EQ(visiblePages(), std::vector<int>{3});
+    EXPECT_FALSE(win::registry::GetString(L"HKEY_LOCAL_MACHINE\\SOFTWARE\\Korvex\\Tovrin",
+                                          L"InstallDir"));
+    EXPECT_FALSE(fs::exists(root / "drives" / "C" / "Korvex" / "Tovrin" / "CDM20600.exe"));
+    std::ifstream in(root / "msi.log");
+    std::stringstream log;
+    log << in.rdbuf();
+    EXPECT_NE(log.str().find("Rollback"), std::string::npos);
+    EXPECT_EQ(log.str().find("completed successfully"), std::string::npos);
+}
+
 TEST_F(FlowTest, DriveChoiceAndPackagePath) {
     struct Case {
         std::string drives;
