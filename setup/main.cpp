@@ -16,6 +16,47 @@
 
 namespace {
 
+constexpr char kUsage[] =
+    "Usage: Setup [DRIVE]\n"
+    "Installs Tovrin Config from its installation medium.\n"
+    "\n"
+    "  DRIVE       drive root of the medium, for example E:\\ ; the package is then\n"
+    "              read from DRIVE\\bin\\. Without it, from Setup's own directory.\n"
+    "  -h, --help  show this help and exit\n"
+    "\n"
+    "Setup runs as root (it asks for elevation through pkexec when it can).\n"
+    "Settings read from the environment:\n"
+    "  TOVRIN_SETUP_ROOT             scratch root that keeps the registry, the drives\n"
+    "                                and every change below it (no root needed);\n"
+    "                                default /var/lib/tovrin-setup as root\n"
+    "  TOVRIN_SETUP_WINVER           Windows version to report: 6.1 (default),\n"
+    "                                \"5.1 sp2\", \"6.0 sp1\", \"9x 4.10\", win32s\n"
+    "  TOVRIN_SETUP_DESKTOP_USER     user name or uid that starts Tovrin Config\n"
+    "                                (never root)\n"
+    "  TOVRIN_SETUP_UI_LANGUAGE      language identifier, e.g. 0x0407; default from LANG\n"
+    "  TOVRIN_SETUP_PROCESS_SCOPE    1: only see programs started under this root\n"
+    "  TOVRIN_SETUP_REBOOT_COMMAND   command a restart runs (default: systemctl\n"
+    "                                reboot, none with TOVRIN_SETUP_ROOT)\n"
+    "  TOVRIN_SETUP_SHUTDOWN_PRIVILEGE  0 or 1: whether a restart may be requested\n"
+    "  TOVRIN_MSI_FILE_DELAY_MS      pause per installed file (demonstrations)\n"
+    "  TOVRIN_SETUP_TASK_FAULT       Step=HRESULT,...: task start faults (tests)\n"
+    "  LANG, LC_ALL, LC_MESSAGES     language of the texts\n";
+
+enum class CommandLine { Run, Help, Invalid };
+
+// Setup takes an optional drive argument (the last one counts) and reads the
+// rest from the environment. Anything that looks like an option is either help or refused,
+// before Setup takes its lock or touches its root.
+CommandLine CheckArguments(int argc, char** argv) {
+    CommandLine result = CommandLine::Run;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "-h" || a == "--help" || a == "-help" || a == "/?") return CommandLine::Help;
+        if (!a.empty() && a[0] == '-') result = CommandLine::Invalid;
+    }
+    return result;
+}
+
 // Setup installs for every user, so it runs as root; only a run into an
 // explicit scratch root (TOVRIN_SETUP_ROOT) may go without.
 bool NeedsElevation() {
@@ -46,6 +87,16 @@ void Elevate(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    switch (CheckArguments(argc, argv)) {
+        case CommandLine::Help:
+            std::fputs(kUsage, stdout);
+            return 0;
+        case CommandLine::Invalid:
+            std::fprintf(stderr, "Setup: unknown argument\n%s", kUsage);
+            return 2;
+        case CommandLine::Run:
+            break;
+    }
     if (NeedsElevation()) Elevate(argc, argv);
     win::SetProcessArguments(argc, argv);
     QApplication app(argc, argv);

@@ -10,6 +10,8 @@
 // $TOVRIN_SETUP_ROOT/system: the rule and the log are written there and the
 // commands are only recorded in system/commands.log; nothing outside the root
 // is touched. TOVRIN_CDM_SYSROOT names another system root ("/" for the real one).
+// It installs only when started without arguments, as Setup starts it; --help
+// prints the usage, and any other argument is refused; neither writes anything.
 #include <grp.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -30,6 +32,21 @@ extern char** environ;
 namespace fs = std::filesystem;
 
 namespace {
+
+constexpr char kUsage[] =
+    "Usage: CDM20600.exe (tovrin-cdm20600)\n"
+    "Makes the Tovrin's USB serial adapter usable by the desktop user: writes the\n"
+    "udev rule /etc/udev/rules.d/99-tovrin-usb-serial.rules (link /dev/tovrin),\n"
+    "adds the desktop user to the serial ports' group and reloads the rules.\n"
+    "Setup starts it without arguments after installing; it needs root.\n"
+    "\n"
+    "  -h, --help  show this help and exit (changes nothing)\n"
+    "\n"
+    "Settings read from the environment:\n"
+    "  TOVRIN_SETUP_ROOT          scratch root: the system changed is\n"
+    "                             $TOVRIN_SETUP_ROOT/system, commands are only recorded\n"
+    "  TOVRIN_CDM_SYSROOT         another system root (\"/\" for the real one)\n"
+    "  TOVRIN_SETUP_DESKTOP_USER  the desktop user (name or uid; never root)\n";
 
 std::vector<std::string> g_report;
 
@@ -74,7 +91,16 @@ int Run(const std::vector<std::string>& command) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    if (argc > 1) {
+        const std::string a = argv[1];
+        if (argc == 2 && (a == "-h" || a == "--help" || a == "/?")) {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
+        std::fprintf(stderr, "CDM20600: unknown argument %s\n%s", a.c_str(), kUsage);
+        return 2;
+    }
     fs::path sysroot = "/";
     const char* root = std::getenv("TOVRIN_SETUP_ROOT");
     if (root && *root) sysroot = fs::path(root) / "system";

@@ -1,0 +1,116 @@
+// Setup and the driver installer's stand-in asked for help or given an unknown
+// option: a usage, the right exit code, and nothing written anywhere, whoever
+// runs them (root included, without a scratch root).
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Outcome {
+    int exit = -1;
+    std::string out;  // standard output and error
+};
+
+bool OnPath(const char* program) {
+    return std::system((std::string("command -v ") + program + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+// Places a run could write to: present or absent, and their times.
+struct Snapshot {
+    std::vector<std::pair<fs::path, fs::file_time_type>> seen;
+    bool operator==(const Snapshot&) const = default;
+};
+Snapshot Take(const std::vector<fs::path>& paths) {
+    Snapshot s;
+    for (const auto& p : paths) {
+        std::error_code ec;
+        const auto t = fs::last_write_time(p, ec);
+        s.seen.emplace_back(p, ec ? fs::file_time_type::min() : t);
+    }
+    return s;
+}
+
+class CommandLine : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/tovrin-cmdline-XXXXXX";
+        dir = ::mkdtemp(pattern);
+        fs::create_directories(dir / "home");
+        fs::create_directories(dir / "cwd");
+        fs::permissions(dir, fs::perms::all);
+        fs::permissions(dir / "home", fs::perms::all);
+        fs::permissions(dir / "cwd", fs::perms::all);
+    }
+    void TearDown() override {
+        std::error_code ec;
+        fs::remove_all(dir, ec);
+    }
+    // Runs with a clean environment: no display, no scratch root.
+    Outcome run(const std::string& program, const std::string& args, const std::string& as = "") {
+        const std::string cmd = "cd '" + (dir / "cwd").string() + "' && " + as +
+                                " env -i PATH=/usr/bin:/bin HOME='" + (dir / "home").string() +
+                                "' timeout 20 '" + (fs::path(TOVRIN_BIN_DIR) / program).string() +
+                                "' " + args + " 2>&1";
+        Outcome o;
+        if (FILE* p = ::popen(cmd.c_str(), "r")) {
+            char buf[512];
+            while (std::fgets(buf, sizeof buf, p)) o.out += buf;
+            const int status = ::pclose(p);
+            o.exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        }
+        return o;
+    }
+    bool nothingWritten() const {
+        return fs::is_empty(dir / "home") && fs::is_empty(dir / "cwd");
+    }
+
+    fs::path dir;
+    const std::vector<fs::path> system_ = {"/var/lib/tovrin-setup", "/etc/udev/rules.d",
+                                           "/etc/udev/rules.d/99-tovrin-usb-serial.rules",
+                                           "/var/log/tovrin-cdm20600.log"};
+};
+
+TEST_F(CommandLine, HelpPrintsUsageAndWritesNothing) {
+    std::vector<std::string> users = {""};
+    if (::geteuid() == 0 && OnPath("setpriv"))
+        users.push_back("setpriv --reuid=65534 --regid=65534 --clear-groups");
+    for (const auto& as : users) {
+        for (const char* program : {"Setup", "tovrin-cdm20600"}) {
+            for (const char* help : {"--help", "-h"}) {
+                SCOPED_TRACE(std::string(program) + " " + help + " " + as);
+                const Snapshot before = Take(system_);
+                const Outcome o = run(program, help, as);
+                EXPECT_EQ(o.exit, 0) << o.out;
+                EXPECT_NE(o.out.find("Usage:"), std::string::npos) << o.out;
+                EXPECT_NE(o.out.find("TOVRIN_SETUP_ROOT"), std::string::npos) << o.out;
+                EXPECT_TRUE(nothingWritten());
+                EXPECT_TRUE(Take(system_) == before);
+            }
+        }
+    }
+}
+
+TEST_F(CommandLine, UnknownOptionIsRefusedWithTheUsage) {
+    for (const char* program : {"Setup", "tovrin-cdm20600"}) {
+        for (const char* args : {"--install-everything", "-x 'E:\\'"}) {
+            SCOPED_TRACE(std::string(program) + " " + args);
+            const Snapshot before = Take(system_);
+            const Outcome o = run(program, args);
+            EXPECT_NE(o.exit, 0) << o.out;
+            EXPECT_NE(o.out.find("Usage:"), std::string::npos) << o.out;
+            EXPECT_TRUE(nothingWritten());
+            EXPECT_TRUE(Take(system_) == before);
+        }
+    }
+}
+
+}  // namespace
