@@ -233,11 +233,15 @@ TEST_F(DecodeTool, RecordedLogs) {
          "tovrin-decode: 1487 lines read, 959 messages decoded, 399 lines dropped\n",
          {{"1", 545}, {"2", 12}, {"3", 101}, {"5", 129}, {"18", 109}, {"240", 32}, {"241", 31}}},
     };
-    int present = 0;
+    const fs::path dir = fs::path(TOVRIN_SHARED_DATA) / "ais";
+    if (!fs::is_directory(dir)) GTEST_SKIP() << "recorded logs folder absent: " << dir.string();
+    std::string absent;
     for (const auto& log : logs) {
-        const fs::path p = fs::path(TOVRIN_SHARED_DATA) / "ais" / log.name;
-        if (!fs::exists(p)) continue;
-        ++present;
+        const fs::path p = dir / log.name;
+        if (!fs::exists(p)) {
+            absent += " " + p.string();
+            continue;
+        }
         const Result r = Run(Quote(p.string()));
         EXPECT_EQ(r.exitCode, 0) << log.name;
         EXPECT_EQ(r.err, log.summary) << log.name;
@@ -252,7 +256,7 @@ TEST_F(DecodeTool, RecordedLogs) {
         }
         EXPECT_EQ(counts, log.byMsgId) << log.name;
     }
-    if (present == 0) GTEST_SKIP() << "recorded logs not present under " << TOVRIN_SHARED_DATA;
+    if (!absent.empty()) GTEST_SKIP() << "recorded logs absent, not checked:" << absent;
 }
 
 // CR LF, CR alone and LF alone end lines alike; a NUL byte counts as a blank,

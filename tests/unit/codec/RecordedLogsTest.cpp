@@ -1,5 +1,5 @@
-// The codec on real recorded traffic (shared test data outside the
-// repository; skipped when it is absent).
+// The codec on real recorded traffic (recorded logs beside the repository;
+// skipped, naming the folder, when it is absent).
 
 #include <gtest/gtest.h>
 
@@ -12,9 +12,7 @@
 
 namespace {
 
-std::filesystem::path LogPath(const char* name) {
-    return std::filesystem::path(TOVRIN_SHARED_DATA) / "ais" / name;
-}
+const std::filesystem::path kLogDir = std::filesystem::path(TOVRIN_SHARED_DATA) / "ais";
 
 bool IsDegreesOrNa(const std::string& t, double limit) {
     if (t == "n.a.") return true;
@@ -87,15 +85,19 @@ std::map<int, int> DecodeLog(const std::filesystem::path& path) {
 }  // namespace
 
 TEST(CodecRecordedLogs, MixedLog) {
-    const auto path = LogPath("gpsd-ais-nmea-mixed.log");
-    if (!std::filesystem::exists(path)) GTEST_SKIP() << path << " not present";
+    if (!std::filesystem::is_directory(kLogDir))
+        GTEST_SKIP() << "recorded logs folder absent: " << kLogDir.string();
+    const auto path = kLogDir / "gpsd-ais-nmea-mixed.log";
+    if (!std::filesystem::exists(path)) GTEST_SKIP() << "recorded log absent: " << path.string();
     const std::map<int, int> expected{{1, 116}, {3, 21}, {5, 12}, {18, 7}, {240, 5}, {241, 4}};
     EXPECT_EQ(DecodeLog(path), expected);
 }
 
 TEST(CodecRecordedLogs, Type6Log) {
-    const auto path = LogPath("gpsd-ais-nmea-type6.log");
-    if (!std::filesystem::exists(path)) GTEST_SKIP() << path << " not present";
+    if (!std::filesystem::is_directory(kLogDir))
+        GTEST_SKIP() << "recorded logs folder absent: " << kLogDir.string();
+    const auto path = kLogDir / "gpsd-ais-nmea-type6.log";
+    if (!std::filesystem::exists(path)) GTEST_SKIP() << "recorded log absent: " << path.string();
     // One-fragment sentences of talkers AB and BS and those with channel "1",
     // "2" or empty are not accepted; messages 5 from AB and BS are (the
     // two-fragment form leaves the source as it was); one message 5 with an
