@@ -51,6 +51,9 @@ TEST(CodecRangeBearing, Cases) {
         {{"0", "0"}, {DegMin(0, -1), DegMin(0, 1)}, "1.4", "135"},
         // 60 degrees north: a minute of longitude is half a mile
         {{"60", "0"}, {"60", DegMin(0, 1)}, "0.5", "n.a."},
+        // a degree north and east of 60 N: k = cos 60 = 0.5, so dx = 30, dy = 60,
+        // range sqrt(4500) = 67.08, bearing atan(30 / 60) = 26.57
+        {{"60", "0"}, {"61", "1"}, "67.1", "27"},
         // rounding of the bearing: 359.5 and above show 360
         {{"0", "0"}, {"1", "-0.00872"}, "60.0", "360"},
         {{"0", "0"}, {"1", "-0.0087"}, "60.0", "360"},

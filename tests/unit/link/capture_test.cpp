@@ -52,13 +52,16 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return info.param.name; });
 
 TEST(Capture, LongMessageKeepsItsLast999Characters) {
-    std::string body;
-    for (int i = 0; i < 1200; ++i) body += static_cast<char>('A' + i % 26);
-    auto out = Cut(body + "\r\n");
-    ASSERT_EQ(out.size(), 1u);
-    ASSERT_EQ(out[0].size(), 999u);
-    EXPECT_EQ(out[0], (body + "\r").substr(body.size() + 1 - 999));
-    EXPECT_EQ(out[0].back(), '\r');
+    // The CR counts: 998 characters and the CR are whole, one more drops the first.
+    for (std::size_t length : {998u, 999u, 1000u, 1200u, 1201u}) {
+        SCOPED_TRACE(length);
+        std::string body;
+        for (std::size_t i = 0; i < length; ++i) body += static_cast<char>('A' + i % 26);
+        auto out = Cut(body + "\r\n");
+        ASSERT_EQ(out.size(), 1u);
+        const std::string line = body + "\r";
+        EXPECT_EQ(out[0], line.substr(line.size() - std::min<std::size_t>(line.size(), 999)));
+    }
 }
 
 TEST(Capture, CustomMarkerAndInactiveCapture) {

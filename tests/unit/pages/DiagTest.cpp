@@ -55,6 +55,9 @@ TEST_F(DiagPage, AdcReportsGiveVerdictsAndStopAtTheFirstUnreadableField) {
         {"$PKVX,RES,ADC,0FFF,0096,4B,4B,0302,0303\r", true, "ERROR", "12 V", "12 V", "ERROR", "OK"},
         {"$PKVX,RES,ADC,012A,0095,4B,4B,0303,0302\r", false, "OK", "12 V", "-", "OK", "ERROR"},
         {"$PKVX,RES,ADC,0100,0081,4B,4B,0303,0302\r", false, "ERROR", "12 V", "-", "OK", "ERROR"},
+        // four significant digits in the forward and in the reverse power field
+        {"$PKVX,RES,ADC,1000,0080,51,52,0320,0330\r", false, "OK", "13 V", "-", "OK", "OK"},
+        {"$PKVX,RES,ADC,1000,1080,51,52,0320,0330\r", false, "ERROR", "13 V", "-", "OK", "OK"},
         // R = 0: power untouched, the rest still shown
         {"$PKVX,RES,ADC,0100,0000,51,52,0320,0330\r", false, "-", "13 V", "-", "OK", "OK"},
         // reverse power unreadable: nothing at all

@@ -207,6 +207,20 @@ TEST(InstallUIHandler, ForwardProgressCountsUpAndClampsAt100) {
     f.send(kMsgProgress, L"1: 2 2: 500 3: 0 4: 0");
     EXPECT_EQ(f.view.position, 100);
     EXPECT_EQ(f.view.percent, QString("100%"));
+
+    // The percentage is cut, not rounded (57.5 above is a hair below in binary).
+    const struct {
+        const wchar_t* reset;
+        const wchar_t* report;
+        int percent;
+    } cut[] = {{L"1: 0 2: 200 3: 0 4: 0", L"1: 2 2: 117 3: 0 4: 0", 58},
+               {L"1: 0 2: 3 3: 0 4: 0", L"1: 2 2: 2 3: 0 4: 0", 66}};
+    for (const auto& c : cut) {
+        f.send(kMsgProgress, c.reset);
+        f.send(kMsgProgress, c.report);
+        EXPECT_EQ(f.view.position, c.percent) << QString::fromWCharArray(c.report).toStdString();
+        EXPECT_EQ(f.view.percent, QString("%1%").arg(c.percent));
+    }
 }
 
 TEST(InstallUIHandler, RollbackStartsFullCountsDownAndClampsAtZero) {

@@ -1,6 +1,7 @@
 // The Windows Installer stand-in: messages, installation, rollback, failures.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <regex>
 
 #include "Drives.h"
@@ -155,20 +156,37 @@ TEST_F(InstallerTest, InstallsFilesRegistryAndReportsInSetupsFormats) {
     EXPECT_EQ(Install(), 0u);
 }
 
-TEST_F(InstallerTest, CancelRollsBackCountingDownAndLeavesNothing) {
-    // A file that existed before the installation comes back as it was.
+// Where the user cancels: during the file copy, before anything is replaced, or
+// late, when the files are replaced and the registry values written.
+struct CancelPoint {
+    const char* name;
+    // The message and the number of progress reports so far, this one included.
+    std::function<bool(const Message&, int reports)> cancelAt;
+    bool late;  // the files are replaced and the values written when it comes
+};
+void PrintTo(const CancelPoint& p, std::ostream* os) { *os << p.name; }
+
+class InstallerCancel : public InstallerTest, public ::testing::WithParamInterface<CancelPoint> {};
+
+TEST_P(InstallerCancel, RollsBackCountingDownAndLeavesNothing) {
+    // A file and a value that existed before the installation come back as they were.
     root.write("drives/D/Korvex/Tovrin/big.dat", "old content");
     registry::SetString(L"HKLM\\SOFTWARE\\Korvex\\Tovrin", L"Language", L"DEU");
     int reports = 0;
     recorder.answer = [&](const Message& m, const Recorder&) {
-        if (m.kind == INSTALLMESSAGE_PROGRESS && m.text.rfind(L"1: 2 ", 0) == 0 && ++reports == 3) return IDCANCEL;
-        return IDOK;
+        if (m.kind == INSTALLMESSAGE_PROGRESS && m.text.rfind(L"1: 2 ", 0) == 0) ++reports;
+        if (!GetParam().cancelAt(m, reports)) return IDOK;
+        EXPECT_EQ(root.read("drives/D/Korvex/Tovrin/big.dat") != "old content", GetParam().late);
+        EXPECT_EQ(registry::GetString(L"HKLM\\SOFTWARE\\Korvex\\Tovrin", L"Language") == L"ENU", GetParam().late);
+        return IDCANCEL;
     };
     EXPECT_EQ(Install(), ERROR_INSTALL_USEREXIT);
     EXPECT_EQ(root.read("drives/D/Korvex/Tovrin/big.dat"), "old content");
     EXPECT_FALSE(fs::exists(Installed("Tovrin Config.exe")));
+    EXPECT_FALSE(fs::exists(Installed("lang")));
     EXPECT_EQ(registry::GetString(L"HKLM\\SOFTWARE\\Korvex\\Tovrin", L"Language"), L"DEU");
     EXPECT_FALSE(registry::GetString(L"HKLM\\SOFTWARE\\Korvex\\Tovrin", L"InstallDir"));
+    EXPECT_FALSE(fs::exists(root.dir / "startmenu/Korvex/Tovrin Config.desktop"));
     for (const auto& e : fs::recursive_directory_iterator(root.dir / "drives/D"))
         EXPECT_EQ(e.path().filename().string().rfind(".~", 0), std::string::npos) << e.path();
 
@@ -189,6 +207,19 @@ TEST_F(InstallerTest, CancelRollsBackCountingDownAndLeavesNothing) {
     EXPECT_EQ(ms.back().kind, INSTALLMESSAGE_TERMINATE);
     EXPECT_EQ(recorder.count(INSTALLMESSAGE_FATALEXIT), 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Points, InstallerCancel,
+    ::testing::Values(
+        CancelPoint{"DuringFileCopy",
+                    [](const Message& m, int reports) {
+                        return m.kind == INSTALLMESSAGE_PROGRESS && m.text.rfind(L"1: 2 ", 0) == 0 && reports == 3;
+                    },
+                    false},
+        CancelPoint{"AtTheShortcut",
+                    [](const Message& m, int) { return m.kind == INSTALLMESSAGE_ACTIONDATA && m.text == L"Shortcut: Tovrin Config"; },
+                    true}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(InstallerTest, WriteErrorAnswers) {
     // A directory where a file must go.

@@ -94,6 +94,13 @@ TEST(SetupRegistry, WritesSurviveTheTextFormat) {
               (LONG)ERROR_SUCCESS);
     RegCloseKey(key);
     EXPECT_EQ(registry::GetString(L"HKLM\\SOFTWARE\\Korvex\\Tovrin", L"PATH"), tricky);
+    // Value names are one regardless of case: "PATH" replaces "Path".
+    ASSERT_TRUE(registry::SetString(L"HKLM\\SOFTWARE\\Korvex\\Tovrin", L"PATH", L"new"));
+    EXPECT_EQ(registry::GetString(L"HKLM\\SOFTWARE\\Korvex\\Tovrin", L"Path"), L"new");
+    const std::string stored = root.read("registry.reg");
+    EXPECT_NE(stored.find("\"Path\"=\"new\""), std::string::npos) << stored;  // one value, its first name
+    EXPECT_EQ(stored.find("\"PATH\""), std::string::npos) << stored;
+    ASSERT_TRUE(registry::SetString(L"HKLM\\SOFTWARE\\Korvex\\Tovrin", L"Path", tricky));
     EXPECT_NE(root.read("registry.reg").find("[HKEY_LOCAL_MACHINE\\SOFTWARE\\Korvex\\Tovrin]"), std::string::npos);
 
     // Read-only handles cannot write; keys with subkeys cannot be deleted alone.
@@ -104,6 +111,14 @@ TEST(SetupRegistry, WritesSurviveTheTextFormat) {
     EXPECT_EQ(RegDeleteKeyW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Korvex"), (LONG)ERROR_ACCESS_DENIED);
     EXPECT_EQ(RegDeleteKeyW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Korvex\\Tovrin"), (LONG)ERROR_SUCCESS);
     EXPECT_FALSE(registry::KeyExists(L"HKEY_LOCAL_MACHINE\\SOFTWARE\\Korvex"));
+
+    // A tree goes with its subkeys, but not with a sibling whose name it begins.
+    registry::SetString(L"HKLM\\SOFTWARE\\Korvex\\Tovrin\\Sub", L"A", L"1");
+    registry::SetString(L"HKLM\\SOFTWARE\\Korvex\\TovrinOld", L"B", L"2");
+    EXPECT_TRUE(registry::DeleteTree(L"HKLM\\SOFTWARE\\Korvex\\Tovrin"));
+    EXPECT_FALSE(registry::KeyExists(L"HKLM\\SOFTWARE\\Korvex\\Tovrin"));
+    EXPECT_FALSE(registry::KeyExists(L"HKLM\\SOFTWARE\\Korvex\\Tovrin\\Sub"));
+    EXPECT_EQ(registry::GetString(L"HKLM\\SOFTWARE\\Korvex\\TovrinOld", L"B"), L"2");
 }
 
 TEST(SetupMutex, ExistsWhileAnyProcessHoldsIt) {
