@@ -1,8 +1,8 @@
 #pragma once
-// AIS_Codec: the AIS message codec (Parts 3.1 to 3.4). Six-bit payloads and
-// their bit fields, the decoders of messages 1/2/3, 5, 18 and 24 A/B into
-// display texts, the text tables of coded fields, the degree-and-minute
-// position texts and the assembly of !AIVDM/!AIVDO sentences.
+// AIS_Codec: the AIS message codec. Six-bit payloads and their bit fields,
+// the decoders of messages 1/2/3, 5, 18 and 24 A/B into display texts, the
+// text tables of coded fields, the degree-and-minute position texts and the
+// assembly of !AIVDM/!AIVDO sentences.
 //
 // Pure code without Qt: texts are 8-bit std::string, numbers are written with
 // "." whatever the locale. Decoded data is held only as display text.

@@ -1,7 +1,7 @@
 #pragma once
-// SplitFields: cuts a received sentence into its fields (Overview, "Shared
-// types and helpers"). Used with the separators ",*" or "," by the command
-// replies, the AIS sentence assembly, alarms, texts and GPS sentences.
+// SplitFields: cuts a received sentence into its fields, the one splitter the
+// tool shares. Used with the separators ",*" or "," by the command replies,
+// the AIS sentence assembly, alarms, texts and GPS sentences.
 //
 // Rules, in the order they apply:
 //  - Blanks, CR and LF at the start of a field are skipped.
