@@ -3,7 +3,9 @@
 #include "CBrowserCheckbox.h"
 #include "CBrowserController.h"
 #include "CBrowserMenuItem.h"
+#include "Dialogs.h"
 #include "SetupUtil.h"
+#include "TaskScheduler.h"
 
 bool CFinishDlg::OnInitDialog() {
     CBrowserPage::OnInitDialog();
@@ -44,7 +46,12 @@ void CFinishDlg::OnFinish() {
         std::wstring dir;
         const bool found = ReadRegistryString(win::HKEY_LOCAL_MACHINE, L"Software\\Korvex\\Tovrin",
                                               L"InstallDir", dir);
-        if (found) {
+        if (found && OsVersionCode() >= 11 && !win::FindDesktopUser()) {
+            // The task would wait and start nothing: say why instead.
+            rt::CurrentDialogs().messageBox(setup::ResourceLibrary::Current().string(216),
+                                            WindowTitle(), rt::Icon::Information,
+                                            rt::Buttons::Ok);
+        } else if (found) {
             win::DWORD exitCode = 0;
             LaunchProgram(dir + L"Tovrin Config.exe", false, exitCode);
         }

@@ -12,7 +12,26 @@
 
 namespace {
 constexpr int kBar = 1032, kPercent = 1031, kAction = 1030, kCancel = 1029, kStatus = 1035;
+
+bool IsAbsoluteDrivePath(const std::wstring& p) {
+    return p.size() >= 3 && p[1] == L':' && (p[2] == L'\\' || p[2] == L'/');
 }
+
+// The medium: the drive argument's "bin\", else Setup's own directory.
+std::wstring MediumDirectory() {
+    const std::wstring root = SourceRootFromCommandLine();
+    return root.empty() ? SetupDirectory() : root + L"bin\\";
+}
+
+// The driver installer: the installed one, or the medium's when nothing was
+// installed. Always an absolute path; never a bare name that the current
+// directory would resolve (Setup runs as administrator).
+std::wstring DriverInstallerPath(const std::wstring& installDir) {
+    for (const std::wstring& dir : {installDir, MediumDirectory()})
+        if (IsAbsoluteDrivePath(dir)) return dir + L"CDM20600.exe";
+    return {};
+}
+}  // namespace
 
 CInstallMSIProgressDlg::CInstallMSIProgressDlg(QWidget* parent) : CBrowserPage(parent) {
     setup::InstallUI().view = this;
@@ -150,12 +169,7 @@ bool CInstallMSIProgressDlg::RunInstall() {
     }
     BeginProgress();
 
-    std::wstring package = SourceRootFromCommandLine();
-    if (!package.empty())
-        package += L"bin\\";
-    else
-        package = SetupDirectory();
-    package += res.string(179).toStdWString() + L".msi";
+    const std::wstring package = MediumDirectory() + res.string(179).toStdWString() + L".msi";
 
     if (auto* c = Item(kCancel)) c->show();
     if (auto* p = Item(kPercent)) p->SetText(QString());
@@ -176,7 +190,8 @@ bool CInstallMSIProgressDlg::RunInstall() {
     std::wstring installDir;
     ReadRegistryString(win::HKEY_LOCAL_MACHINE, L"SOFTWARE\\Korvex\\Tovrin", L"InstallDir",
                        installDir);
-    ShellOpen(installDir + L"CDM20600.exe");
+    if (const std::wstring driver = DriverInstallerPath(installDir); !driver.empty())
+        ShellOpen(driver);
 
     PumpWaitingMessages();
     return installed;

@@ -466,7 +466,9 @@ HRESULT CoCreateInstance(const CLSID& clsid, IUnknown* outer, DWORD, const IID& 
     return S_OK;
 }
 
-std::optional<DesktopUser> FindDesktopUser() {
+namespace {
+
+std::optional<DesktopUser> DesktopUserCandidate() {
     if (const auto& configured = Settings().desktopUser) {
         if (auto uid = ParseUid(configured->c_str())) return UserFromUid(*uid, "setting");
         std::vector<char> buf(16384);
@@ -494,6 +496,19 @@ std::optional<DesktopUser> FindDesktopUser() {
     // one else known, nobody is (a program must never get Setup's rights).
     if (::geteuid() != 0) return UserFromUid(::geteuid(), "self");
     return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<DesktopUser> FindDesktopUser() {
+    auto user = DesktopUserCandidate();
+    // Root is never the desktop user, whatever the setting says: a program
+    // started for the user must not get administrator rights.
+    if (user && user->uid == 0) {
+        OutputDebugStringW(L"Task: root is never taken for the desktop user");
+        return std::nullopt;
+    }
+    return user;
 }
 
 }  // namespace win

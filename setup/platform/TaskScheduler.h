@@ -18,7 +18,7 @@
 //   elevated by that user), the audit login uid of this process
 //   (/proc/self/loginuid, kept across sudo), the owner of the X display socket
 //   of $DISPLAY; else, when Setup is not elevated, the user Setup runs as. Root is
-//   never taken for the desktop user: elevated with nobody else known, the task
+//   never taken for the desktop user, not even when the setting names it: elevated with nobody else known, the task
 //   does not start (last result ERROR_NOT_LOGGED_ON). The program gets that user's
 //   uid, gid and groups (when this process may switch, i.e. runs as root), a fresh
 //   environment (HOME, USER, LOGNAME, SHELL from the password database, a plain

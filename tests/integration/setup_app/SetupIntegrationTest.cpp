@@ -36,6 +36,7 @@ protected:
             GTEST_SKIP() << "Setup or Tovrin.msi not built";
         char pattern[] = "/tmp/tovrin-setup-int-XXXXXX";
         root = ::mkdtemp(pattern);
+        fs::permissions(root, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
         fs::create_directories(root / "medium" / "bin");
         fs::copy_file(bin / "Tovrin.msi", root / "medium" / "bin" / "Tovrin.msi");
         std::ofstream(root / "drives.conf")
@@ -50,13 +51,14 @@ protected:
     }
 
     std::string run(const std::string& mode, int fileDelayMs) {
-        const passwd* pw = ::getpwuid(::getuid());
+        // The tool starts as an unprivileged desktop user; as root, that is nobody.
+        const passwd* pw = ::getuid() == 0 ? ::getpwnam("nobody") : ::getpwuid(::getuid());
         const fs::path out = shots / mode;
         fs::create_directories(out);
         std::ostringstream cmd;
         cmd << "env QT_QPA_PLATFORM=xcb LANG=en_US.UTF-8 TOVRIN_SETUP_ROOT='" << root.string()
             << "' TOVRIN_SETUP_PROCESS_SCOPE=1 TOVRIN_SETUP_DESKTOP_USER='"
-            << (pw ? pw->pw_name : "root") << "' TOVRIN_MSI_FILE_DELAY_MS=" << fileDelayMs
+            << (pw ? pw->pw_name : "nobody") << "' TOVRIN_MSI_FILE_DELAY_MS=" << fileDelayMs
             << " xvfb-run -a -s '-screen 0 1024x768x24 -dpi 96' sh '"
             << TOVRIN_SCRIPT_DIR << "/walk_pages.sh' '" << (bin / "Setup").string()
             << "' 'E:\\' '" << out.string() << "' " << mode << " 2>&1";

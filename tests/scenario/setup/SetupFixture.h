@@ -52,7 +52,11 @@ protected:
         s.root = root;
         s.scopeProcesses = true;
         s.version = {2, 6, 1, 7601, 1};
-        if (const passwd* pw = ::getpwuid(::getuid())) s.desktopUser = pw->pw_name;
+        // Programs started for the user run unprivileged; as root, that is nobody.
+        if (::getuid() == 0)
+            s.desktopUser = "nobody";
+        else if (const passwd* pw = ::getpwuid(::getuid()))
+            s.desktopUser = pw->pw_name;
         // Setup lies on the medium X: in X:\dir\.
         s.modulePath = root / "medium" / "dir" / "Setup";
         s.commandLine = L"\"X:\\dir\\Setup\"";
@@ -60,6 +64,10 @@ protected:
         setDrives("X cdrom path=" + (root / "medium").string() + "\nC fixed free=2G\n");
         fs::create_directories(root / "medium" / "dir");
         fs::create_directories(root / "markers");
+        // The desktop user reaches the installed programs and leaves its markers.
+        fs::permissions(root, fs::perms::owner_all | fs::perms::others_exec |
+                                  fs::perms::group_exec);
+        fs::permissions(root / "markers", fs::perms::all);
         fs::copy_file(fs::path(TOVRIN_BIN_DIR) / "License.txt",
                       root / "medium" / "dir" / "License.txt");
         win::SetMessagePump({});
@@ -92,9 +100,12 @@ protected:
         auto script = [&](const char* name, const char* marker) {
             const fs::path p = src / name;
             // The tool stays a moment, as a real one would, so its task is seen running.
-            std::ofstream(p) << "#!/bin/sh\necho run > '" << (root / "markers" / marker).string()
+            // The marker holds the uid the program ran as.
+            std::ofstream(p) << "#!/bin/sh\nid -u > '" << (root / "markers" / marker).string()
                              << "'\n" << (std::string(marker) == "tool" ? "sleep 1\n" : "");
-            fs::permissions(p, fs::perms::owner_all);
+            fs::permissions(p, fs::perms::owner_all | fs::perms::group_read |
+                                   fs::perms::group_exec | fs::perms::others_read |
+                                   fs::perms::others_exec);
             return p;
         };
         std::vector<std::pair<std::string, fs::path>> files = {
@@ -141,6 +152,12 @@ protected:
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
         return false;
+    }
+    std::string marker(const char* name) const {
+        std::ifstream in(root / "markers" / name);
+        std::string line;
+        std::getline(in, line);
+        return line;
     }
     QString res(int id) const { return setup::ResourceLibrary::Current().string(id); }
 

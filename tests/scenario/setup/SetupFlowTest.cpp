@@ -218,6 +218,40 @@ TEST_F(FlowTest, WriteErrorAnsweredAbortRollsBackAndFails) {
     EXPECT_EQ(log.str().find("completed successfully"), std::string::npos);
 }
 
+// After a failed installation the driver installer comes from the medium by
+// its full path, never from the current directory.
+TEST_F(FlowTest, DriverInstallerNeverComesFromTheCurrentDirectory) {
+    const struct {
+        std::wstring commandLine;
+        fs::path medium;  // where the medium's copy lies, relative to the root
+    } cases[] = {{L"\"X:\\dir\\Setup\"", "medium/dir"}, {L"\"X:\\dir\\Setup\" E:\\", "e/bin"}};
+    const fs::path cwd = root / "cwd";
+    fs::create_directories(cwd);
+    const fs::path previous = fs::current_path();
+    fs::current_path(cwd);
+    auto script = [&](const fs::path& at, const char* marker) {
+        fs::create_directories(at.parent_path());
+        std::ofstream(at) << "#!/bin/sh\necho run > '" << (root / "markers" / marker).string()
+                          << "'\n";
+        fs::permissions(at, fs::perms::owner_all);
+    };
+    script(cwd / "CDM20600.exe", "from-cwd");
+    setDrives("C fixed free=2G\nX cdrom path=" + (root / "medium").string() +
+              "\nE cdrom path=" + (root / "e").string() + "\n");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.medium.string());
+        setCommandLine(c.commandLine);
+        script(root / c.medium / "CDM20600.exe", "from-medium");
+        walkToFinish();  // no package anywhere: 1619
+        EXPECT_EQ(static_cast<CInstallMSIProgressDlg*>(page(4))->lastInstallResult(), 1619);
+        EXPECT_TRUE(markerAppears("from-medium"));
+        EXPECT_FALSE(markerAppears("from-cwd", 300));
+        fs::remove(root / "markers" / "from-medium");
+        app.reset();
+    }
+    fs::current_path(previous);
+}
+
 TEST_F(FlowTest, DriveChoiceAndPackagePath) {
     struct Case {
         std::string drives;
@@ -271,10 +305,41 @@ TEST_F(FlowTest, FinishLinkStartsTheToolAsTheDesktopUserWhenChecked) {
     click(page(3)->findChild<CBrowserMenuItem*>("1018"));
     EXPECT_TRUE(app->controller()->quitPosted());
     EXPECT_TRUE(markerAppears("tool"));
+    // The desktop user's uid, never root's.
+    const passwd* user = ::getpwnam(win::Settings().desktopUser->c_str());
+    ASSERT_NE(user, nullptr);
+    ASSERT_NE(user->pw_uid, 0u);
+    std::string uid;
+    for (int i = 0; i < 100 && uid.empty(); ++i) {
+        uid = marker("tool");
+        if (uid.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_EQ(uid, std::to_string(user->pw_uid));
     std::ifstream log(root / "debug.log");
     std::stringstream text;
     text << log.rdbuf();
     EXPECT_NE(text.str().find("Task successfully registered"), std::string::npos) << text.str();
+}
+
+// Root named as the desktop user is refused: the finish link says in a box
+// that the tool cannot be started, and no task is even registered.
+TEST_F(FlowTest, FinishWithoutADesktopUserSaysSoAndStartsNothing) {
+    writePackage(root / "medium" / "dir" / "Tovrin.msi");
+    walkToFinish();
+    ASSERT_EQ(visiblePages(), std::vector<int>{3});
+    win::Settings().desktopUser = "root";
+    dialogs.shown.clear();
+    click(page(3)->findChild<CBrowserMenuItem*>("1018"));
+    EXPECT_TRUE(app->controller()->quitPosted());
+    ASSERT_EQ(dialogs.shown.size(), 1u);
+    EXPECT_EQ(dialogs.shown[0].text, res(216));
+    EXPECT_EQ(dialogs.shown[0].icon, rt::Icon::Information);
+    EXPECT_FALSE(markerAppears("tool", 700));
+    std::ifstream log(root / "debug.log");
+    std::stringstream text;
+    text << log.rdbuf();
+    EXPECT_EQ(text.str().find("Task successfully registered"), std::string::npos) << text.str();
+    EXPECT_EQ(text.str().find("Task didn't start"), std::string::npos) << text.str();
 }
 
 TEST_F(FlowTest, FinishWithoutTheBoxOrWithoutInstallDirStartsNothing) {

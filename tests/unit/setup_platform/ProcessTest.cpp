@@ -176,6 +176,18 @@ TEST(SetupTasks, RunsTheProgramAsTheDesktopUser) {
     task->Release();
 }
 
+TEST(SetupTasks, RootIsNeverTheDesktopUserWhateverTheSetting) {
+    TestRoot root;
+    for (const char* setting : {"root", "0"}) {
+        SCOPED_TRACE(setting);
+        root.settings().desktopUser = setting;
+        EXPECT_FALSE(FindDesktopUser().has_value());
+    }
+    root.settings().desktopUser = "nobody";
+    ASSERT_TRUE(FindDesktopUser().has_value());
+    EXPECT_NE(FindDesktopUser()->uid, 0u);
+}
+
 TEST(SetupTasks, NoDesktopUserOrNoProgramMeansNotStarted) {
     TestRoot root;
     root.probe("drives/C/p.exe", {{"out", (root.dir / "out.txt").string()}});
