@@ -31,7 +31,6 @@ namespace {
 const QString kConnectionFailed = QStringLiteral(
     "Connection failed.\r\nConnect Tovrin to USB port, turn Tovrin on and\r\nrestart this "
     "program.\r\nOr select the right COM port manually.");
-const QString kNoResponse = QStringLiteral("No response from Tovrin.\r\nTry to connect again.");
 const QColor kSilver(0xC0, 0xC0, 0xC0);
 
 // The terminal view: CR and LF as line control, text in the given colour.
@@ -86,7 +85,8 @@ private:
 
 }  // namespace
 
-TFormMain::TFormMain(QWidget* parent) : QMainWindow(parent), ui_(new Ui::TFormMain) {
+TFormMain::TFormMain(QWidget* parent)
+    : QMainWindow(parent), TScanSequence(OwnShip), ui_(new Ui::TFormMain) {
     InitTovrinResources();
     ui_->setupUi(this);
     auto* layout = new QVBoxLayout(ui_->centralwidget);
@@ -136,7 +136,6 @@ TFormMain::TFormMain(QWidget* parent) : QMainWindow(parent), ui_(new Ui::TFormMa
     capture_.onMessage = [this](const std::string& m) { VaCapture_StdMessage(m); };
 
     Timer_Intro.onTimer = [this] { Timer_IntroTimer(); };
-    Timer_Scan.onTimer = [this] { Timer_ScanTimer(); };
     Timer_WatchDog.onTimer = [this] { Timer_WatchDogTimer(); };
     Timer_Err_Warn.onTimer = [this] { Timer_Err_WarnTimer(); };
     Timer_Intro.setEnabled(true);
@@ -236,24 +235,6 @@ void TFormMain::VaCapture_StdMessage(const std::string& data) {
     }
 }
 
-Route RouteMessage(const QString& msg, unsigned char scanState) {
-    if (msg.isEmpty()) return Route::None;
-    if (msg[0] == QLatin1Char('$')) {
-        if (scanState == 1 || (scanState >= 4 && scanState <= 7)) return Route::StaticReply;
-        if (ReplyHas(msg, 1, QStringLiteral("AITXT,"))) return Route::TXT;
-        if (ReplyHas(msg, 6, QStringLiteral("RES,"))) return Route::RES;
-        if (ReplyHas(msg, 1, QStringLiteral("GP"))) return Route::GPS;
-        if (ReplyHas(msg, 3, QStringLiteral("ALR,"))) return Route::ALR;
-        return Route::None;
-    }
-    if (msg[0] == QLatin1Char('!')) {
-        if (scanState == 1) return Route::StaticReply;
-        if (ReplyHas(msg, 1, QStringLiteral("AIVDM,"))) return Route::VDM;
-        if (ReplyHas(msg, 1, QStringLiteral("AIVDO,"))) return Route::VDO;
-    }
-    return Route::None;
-}
-
 void TFormMain::Timer_WatchDogTimer() {
     Timer_WatchDog.setEnabled(false);
     port_.close();
@@ -305,14 +286,6 @@ bool TFormMain::ListComPorts() {
     return false;
 }
 
-void TFormMain::StopScanTimer() { Timer_Scan.setEnabled(false); }
-
-void TFormMain::ArmScanTimer(int intervalMs, unsigned char state) {
-    ScanState = state;
-    Timer_Scan.setInterval(intervalMs);
-    Timer_Scan.setEnabled(true);
-}
-
 bool TFormMain::ProbeComPort() {
     port_.close();
     try {
@@ -337,8 +310,7 @@ void TFormMain::BitBtn_ConnectClick() {
     BusyCursor::On();
     ui_->VaTerminal1->clear();
     ui_->BitBtn_Connect->setEnabled(false);
-    ScanJob = 1;
-    ArmScanTimer(100, 0);
+    StartConnect();
 }
 
 void TFormMain::Fehler_Abbruch() {
@@ -391,250 +363,69 @@ void TFormMain::ShowTraceViews() {
     PageSent->ShowTraceViews();
 }
 
-void TFormMain::HandleStaticReply(const QString& msg) {
-    switch (ScanState) {
-        case 1:
-            if (ReplyHas(msg, 1, QStringLiteral("PKVX,RES,MMSI,"))) {
-                StopScanTimer();
-                ArmScanTimer(100, 2);
-            }
-            break;
-        case 4:
-            if (ReplyHas(msg, 1, QStringLiteral("AISSD"))) {
-                const TStaticReply r = ReadStaticReply(msg);
-                ui_->Edit_CallSign->setText(r.CallSign);
-                ui_->Edit_ShipsName->setText(r.ShipsName);
-                ui_->Edit_A->setText(r.A);
-                ui_->Edit_B->setText(r.B);
-                ui_->Edit_C->setText(r.C);
-                ui_->Edit_D->setText(r.D);
-                ArmScanTimer(100, 2);
-            }
-            break;
-        case 5:
-            if (ReplyHas(msg, 1, QStringLiteral("AIVSD"))) {
-                ui_->ComboBox_Type->setCurrentIndex(ReadVesselTypeIndex(msg));
-                ArmScanTimer(100, 2);
-            }
-            break;
-        case 6:
-            if (ReplyHas(msg, 10, QStringLiteral("MMSI,"))) {
-                const QString mmsi = ReadMmsiReply(msg);
-                ui_->Edit_MMSI->setText(mmsi);
-                PageDiag->SetValidMMSI(MmsiValidity(mmsi));
-                ArmScanTimer(100, 2);
-            }
-            break;
-        case 7:
-            if (ReplyHas(msg, 3, QStringLiteral("VER,"))) {
-                ReadVersion(msg, OwnShip.SWver);
-                ArmScanTimer(100, 2);
-            }
-            break;
-        default:
-            break;
-    }
+int TFormMain::SelectedPortItem() { return ui_->ComboBox_Port->currentIndex(); }
+
+void TFormMain::SelectPortItem(int item) { ui_->ComboBox_Port->setCurrentIndex(item); }
+
+void TFormMain::ScanConnecting() {
+    SetPanel(QStringLiteral("Connecting to Tovrin. Wait..."), false);
 }
 
-// Steps 2 to 5: send, wait up to 1000 ms for the reply, resend while retries last.
-void TFormMain::RequestStep(const QString& request, unsigned char waitState, bool resetRetry,
-                            int sleepAfterMs) {
-    if (ScanState == 0) {
-        ArmScanTimer(1000, waitState);
-        if (resetRetry) ScanRetry = 3;
-        SendNMEA(request);
-        if (sleepAfterMs > 0) rt::Sleep(sleepAfterMs);
-    } else if (ScanState == 2) {
-        ++ScanJob;
-        ArmScanTimer(100, 0);
-    } else if (ScanState == waitState) {
-        if (--ScanRetry > 0) {
-            ArmScanTimer(1000, waitState);
-            SendNMEA(request);
-        } else {
-            rt::CurrentDialogs().messageBox(kNoResponse, QStringLiteral("Error"), rt::Icon::Error);
-            ScanJob = 0;
-        }
-    }
+void TFormMain::ScanConnected() {
+    SetPanel(QStringLiteral("Connected"), true);
+    ui_->Update1->setEnabled(true);
+    ui_->BitBtn_Disconnect->setEnabled(true);
+    ui_->BitBtn_Save->setEnabled(true);
+    ui_->Shape_Reset->setEnabled(true);
+    ui_->BitBtn_Connect->setEnabled(false);
+    BusyCursor::Off();
 }
 
-void TFormMain::Timer_ScanTimer() {
-    StopScanTimer();
-    switch (ScanJob) {
-        case 1:
-            if (ScanState == 0) {
-                const int selected = ui_->ComboBox_Port->currentIndex();
-                if (selected != 0) {
-                    ComPorts.AutoScan = false;
-                    ComPorts.Idx = selected;
-                } else {
-                    ui_->ComboBox_Port->setCurrentIndex(1);
-                    ComPorts.AutoScan = true;
-                    ComPorts.Idx = 1;
-                }
-                ArmScanTimer(100, 1);
-                SetPanel(QStringLiteral("Connecting to Tovrin. Wait..."), false);
-                ScanTries = 4;
-                if (ComPorts.Idx < 1 || ComPorts.Idx > ComPorts.NumberOfComs) {
-                    // No valid port item: nothing to probe.
-                    StopScanTimer();
-                    ScanState = 3;
-                    Fehler_Abbruch();
-                }
-            } else if (ScanState == 1) {
-                if (--ScanTries != 0) {
-                    if (ProbeComPort()) {
-                        ArmScanTimer(250, 1);
-                    } else {
-                        ScanState = 3;
-                        Fehler_Abbruch();
-                    }
-                } else if (ComPorts.AutoScan) {
-                    ++ComPorts.Idx;
-                    ScanTries = 4;
-                    if (ComPorts.Idx > ComPorts.NumberOfComs) {
-                        ScanState = 3;
-                        Fehler_Abbruch();
-                    } else {
-                        ui_->ComboBox_Port->setCurrentIndex(ComPorts.Idx);
-                        ArmScanTimer(100, 1);
-                    }
-                } else {
-                    ScanState = 3;
-                    Fehler_Abbruch();
-                }
-            } else if (ScanState == 2) {
-                SetPanel(QStringLiteral("Connected"), true);
-                ui_->Update1->setEnabled(true);
-                ui_->BitBtn_Disconnect->setEnabled(true);
-                ui_->BitBtn_Save->setEnabled(true);
-                ui_->Shape_Reset->setEnabled(true);
-                ui_->BitBtn_Connect->setEnabled(false);
-                BusyCursor::Off();
-                ScanJob = 2;
-                ArmScanTimer(100, 0);
-            }
-            break;
-        case 2: RequestStep(Cmd::QuerySSD, 4, true, 200); break;
-        case 3: RequestStep(Cmd::QueryVSD, 5, true, 0); break;
-        case 4: RequestStep(Cmd::GetMMSI, 6, false, 0); break;
-        case 5: RequestStep(Cmd::QueryVER, 7, false, 0); break;
-        case 6:
-            if (ScanState == 0) {
-                SendNMEA(Cmd::DebugADC);
-                SendNMEA(Cmd::DebugLED);
-                ArmScanTimer(100, 1);
-            } else if (ScanState == 1 || ScanState == 2) {
-                ScanJob = 7;
-                ArmScanTimer(100, 0);
-            }
-            break;
-        case 7:
-            if (ScanState == 0) {
-                SendNMEA(Cmd::GpsConfConnect);
-                ArmScanTimer(100, 1);
-            } else if (ScanState == 1 || ScanState == 2) {
-                ScanJob = 0;
-                ScanState = 2;
-                PageSent->StartTxClocks();
-            }
-            break;
-        case 20: {
-            int read = 0;
-            if (!TextToInt(ui_->Edit_MMSI->text(), read)) read = 0;
-            SaveStep(Cmd::SetMMSI(OwnShip.MMSI), Cmd::GetMMSI, 6, read == OwnShip.MMSI,
-                     QStringLiteral("The MMSI cannot be changed!"), false);
-            break;
-        }
-        case 21:
-            SaveStep(Cmd::StaticData(OwnShip), Cmd::QuerySSD, 4,
-                     ui_->Edit_ShipsName->text() == OwnShip.ShipsName, kNoResponse, true);
-            break;
-        case 22:
-            SaveStep(Cmd::VoyageData(OwnShip.ShipTyp), Cmd::QueryVSD, 5,
-                     QString::number(OwnShip.ShipTyp) == ui_->ComboBox_Type->currentText().left(2),
-                     kNoResponse, true);
-            break;
-        case 23:
-            rt::CurrentDialogs().messageBox(QStringLiteral("Programming was successful."),
-                                            QStringLiteral("Information"), rt::Icon::Information);
-            ScanJob = 0;
-            break;
-        default:
-            break;
-    }
+void TFormMain::ScanIdle() { PageSent->StartTxClocks(); }
+
+void TFormMain::ShowStaticData(const TStaticReply& r) {
+    ui_->Edit_CallSign->setText(r.CallSign);
+    ui_->Edit_ShipsName->setText(r.ShipsName);
+    ui_->Edit_A->setText(r.A);
+    ui_->Edit_B->setText(r.B);
+    ui_->Edit_C->setText(r.C);
+    ui_->Edit_D->setText(r.D);
 }
 
-// Steps 20 to 22: write the value, pause, query it back; move on once the value
-// read back is the one written, otherwise try again while attempts last.
-void TFormMain::SaveStep(const QString& write, const QString& query, unsigned char waitState,
-                         bool confirmed, const QString& failText, bool failIsError) {
-    if (ScanState == 2 && confirmed) {
-        ++ScanJob;
-        ArmScanTimer(100, 0);
-        return;
-    }
-    if (ScanState == 0) {
-        ScanRetry = 4;
-    } else if (--ScanRetry <= 0) {
-        rt::CurrentDialogs().messageBox(failText,
-                                        failIsError ? QStringLiteral("Error")
-                                                    : QStringLiteral("Information"),
-                                        failIsError ? rt::Icon::Error : rt::Icon::Information);
-        ScanJob = 0;
-        return;
-    }
-    ArmScanTimer(1000, waitState);
-    if (waitState == 6) ui_->Edit_MMSI->clear();
-    if (waitState == 4) ui_->Edit_ShipsName->clear();
-    SendNMEA(write);
-    rt::Sleep(300);
-    SendNMEA(query);
+void TFormMain::ShowVesselType(int index) { ui_->ComboBox_Type->setCurrentIndex(index); }
+
+void TFormMain::ShowMMSI(const QString& mmsi) {
+    ui_->Edit_MMSI->setText(mmsi);
+    PageDiag->SetValidMMSI(MmsiValidity(mmsi));
 }
+
+QString TFormMain::MmsiField() const { return ui_->Edit_MMSI->text(); }
+
+QString TFormMain::ShipsNameField() const { return ui_->Edit_ShipsName->text(); }
+
+QString TFormMain::TypeField() const { return ui_->ComboBox_Type->currentText(); }
+
+void TFormMain::ClearMmsiField() { ui_->Edit_MMSI->clear(); }
+
+void TFormMain::ClearShipsNameField() { ui_->Edit_ShipsName->clear(); }
 
 // ---- static data ----
 
 void TFormMain::BitBtn_SaveClick() {
-    auto info = [](const char* text) {
-        rt::CurrentDialogs().messageBox(QString::fromUtf8(text), QStringLiteral("Information"),
+    TStaticInput in{ui_->Edit_MMSI->text(),   ui_->Edit_ShipsName->text(), ui_->Edit_CallSign->text(),
+                    ui_->Edit_A->text(),      ui_->Edit_B->text(),         ui_->Edit_C->text(),
+                    ui_->Edit_D->text(),      ui_->ComboBox_Type->currentIndex(),
+                    ui_->ComboBox_Type->currentText()};
+    const TStaticCheck check = CheckStaticInput(in, OwnShip);
+    if (check.namesStored) {
+        ui_->Edit_ShipsName->setText(OwnShip.ShipsName);
+        ui_->Edit_CallSign->setText(OwnShip.CallSign);
+    }
+    if (!check.box.isEmpty())
+        rt::CurrentDialogs().messageBox(check.box, QStringLiteral("Information"),
                                         rt::Icon::Information);
-    };
-    if (!TextToInt(ui_->Edit_MMSI->text(), OwnShip.MMSI)) {
-        info("MMSI must be a number!");
-        return;
-    }
-    if (OwnShip.MMSI <= 0 || OwnShip.MMSI > 999999999) {
-        info("MMSI must be greater then \"0\" and less than \"999999999\"!");
-        return;
-    }
-    OwnShip.ShipsName = UpperAscii(ui_->Edit_ShipsName->text());
-    ui_->Edit_ShipsName->setText(OwnShip.ShipsName);
-    OwnShip.CallSign = UpperAscii(ui_->Edit_CallSign->text());
-    ui_->Edit_CallSign->setText(OwnShip.CallSign);
-
-    QLineEdit* dims[] = {ui_->Edit_A, ui_->Edit_B, ui_->Edit_C, ui_->Edit_D};
-    int* fields[] = {&OwnShip.A, &OwnShip.B, &OwnShip.C, &OwnShip.D};
-    for (int i = 0; i < 4; ++i) {
-        if (!TextToInt(dims[i]->text(), *fields[i])) {
-            info("Dimension must be a number!");
-            return;
-        }
-    }
-    const int limits[] = {511, 511, 63, 63};
-    for (int i = 0; i < 4; ++i) {
-        if (*fields[i] < 0 || *fields[i] > limits[i]) {
-            info("Dimension must be in the right range!");
-            ScanJob = 0;
-            return;
-        }
-    }
-    if (ui_->ComboBox_Type->currentIndex() < 0 ||
-        !TextToInt(ui_->ComboBox_Type->currentText().left(2), OwnShip.ShipTyp)) {
-        ScanJob = 0;
-        return;
-    }
-    ScanJob = 20;
-    ArmScanTimer(100, 0);
+    if (check.stopJob) ScanJob = 0;
+    if (check.ok) StartSave();
 }
 
 void TFormMain::Shape_ResetMouseDown() {

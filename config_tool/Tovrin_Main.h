@@ -8,6 +8,7 @@
 #include <string>
 
 #include "Capture.h"
+#include "ScanSequence.h"
 #include "SerialPort.h"
 #include "Timer.h"
 #include "UnitStatic.h"
@@ -21,11 +22,9 @@ class TPageReceived;
 class TFormReset;
 class TForm_BootL;
 
-// Which handler a received sentence goes to, by its first characters and the wait state.
-enum class Route { None, StaticReply, TXT, RES, GPS, ALR, VDM, VDO };
-Route RouteMessage(const QString& msg, unsigned char scanState);
-
-class TFormMain : public QMainWindow {
+// The window runs the connection and save sequences of TScanSequence on its own
+// controls: the port box, the static-data fields and the type box.
+class TFormMain : public QMainWindow, public TScanSequence {
     Q_OBJECT
 
 public:
@@ -33,14 +32,14 @@ public:
     ~TFormMain() override;
 
     // Frames one sentence body and writes it to the port; echoes it to the terminal view.
-    void SendNMEA(const QString& send);
+    void SendNMEA(const QString& send) override;
     // The Disconnect action (button, window close, factory reset, update window).
     void BitBtn_DisconnectClick();
     // Clears the seven static-data fields (Disconnect, factory reset).
     void ClearStaticFields();
     // Trace mode: reveals the terminal view and the trace memos of every page.
     void ShowTraceViews();
-    void Fehler_Abbruch();
+    void Fehler_Abbruch() override;
 
     // Pages other than "Static data"; each owns its controls and handlers.
     TPageDiag* PageDiag = nullptr;
@@ -55,11 +54,6 @@ public:
     void VaCapture_StdMessage(const std::string& data);
 
     Ui::TFormMain* ui() const { return ui_.get(); }
-    TComPort ComPorts;
-    int ScanJob = 0;
-    unsigned char ScanState = 0;
-    int ScanRetry = 0;
-    int ScanTries = 0;
 
     // Runs after the start-up discovery (the command line's --connect uses it).
     std::function<void(bool portsFound)> onPortsListed;
@@ -72,7 +66,6 @@ private:
     void FormShow();
     void FormClose();
     void Timer_IntroTimer();
-    void Timer_ScanTimer();
     void Timer_WatchDogTimer();
     void Timer_Err_WarnTimer();
     void BitBtn_SaveClick();
@@ -80,14 +73,22 @@ private:
     void MenuItem_HelpClick();
     void Update1Click();
 
-    void StopScanTimer();
-    void ArmScanTimer(int intervalMs, unsigned char state);
-    bool ProbeComPort();
-    void HandleStaticReply(const QString& msg);
-    void RequestStep(const QString& request, unsigned char waitState, bool resetRetry,
-                     int sleepAfterMs);
-    void SaveStep(const QString& write, const QString& query, unsigned char waitState,
-                  bool confirmed, const QString& failText, bool failIsError);
+    // The sequence on the window's controls.
+    bool ProbeComPort() override;
+    int SelectedPortItem() override;
+    void SelectPortItem(int item) override;
+    void ScanConnecting() override;
+    void ScanConnected() override;
+    void ScanIdle() override;
+    void ShowStaticData(const TStaticReply& r) override;
+    void ShowVesselType(int index) override;
+    void ShowMMSI(const QString& mmsi) override;
+    QString MmsiField() const override;
+    QString ShipsNameField() const override;
+    QString TypeField() const override;
+    void ClearMmsiField() override;
+    void ClearShipsNameField() override;
+
     void SetPanel(const QString& caption, bool connected);
 
     std::unique_ptr<Ui::TFormMain> ui_;
@@ -98,7 +99,6 @@ private:
     bool closed_ = false;
 
     rt::Timer Timer_Intro{100, false};
-    rt::Timer Timer_Scan{100, false};
     rt::Timer Timer_WatchDog{1000, false};
     rt::Timer Timer_Err_Warn{1000, false};
 };
