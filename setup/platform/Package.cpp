@@ -35,6 +35,31 @@ bool SafePath(const std::string& path) {
     return true;
 }
 
+// A name that becomes one file-name component (a shortcut, the manufacturer's
+// folder): no separators, not "." or "..", nothing unprintable.
+bool SingleComponent(const std::string& name) {
+    if (name.empty() || name == "." || name == "..") return false;
+    for (unsigned char c : name)
+        if (c == '/' || c == '\\' || c < 0x20 || c == 0x7F) return false;
+    return true;
+}
+
+// A file inside the installation directory, in either separator.
+bool InsideInstallDir(const std::string& path) {
+    if (path.empty() || path[0] == '/' || path[0] == '\\' || path.find(':') != std::string::npos)
+        return false;
+    std::string part;
+    for (char c : path + "/") {
+        if (c == '/' || c == '\\') {
+            if (part == "..") return false;
+            part.clear();
+        } else {
+            part += c;
+        }
+    }
+    return true;
+}
+
 bool Open(ArchiveReader& r, const fs::path& archive) {
     archive_read_support_filter_all(r.a);
     archive_read_support_format_tar(r.a);
@@ -119,6 +144,20 @@ std::optional<Manifest> ParseManifest(const std::string& text, std::string* erro
     if (m.installDir.empty()) return fail("InstallDir missing");
     if (m.reboot != "None" && m.reboot != "Required" && m.reboot != "Initiated")
         return fail("Reboot must be None, Required or Initiated");
+    // Names that become paths or keys stay single components, so a package
+    // cannot place anything outside the places made for it.
+    if (!m.manufacturer.empty() && !SingleComponent(m.manufacturer))
+        return fail("Manufacturer is not a plain name");
+    if (!m.productCode.empty() && !SingleComponent(m.productCode))
+        return fail("ProductCode is not a plain name");
+    for (const auto& [name, file] : m.shortcuts) {
+        if (!SingleComponent(name)) return fail("shortcut name \"" + name + "\" is not a plain name");
+        const auto bar = file.find('|');
+        const std::string program = file.substr(0, bar);
+        const std::string icon = bar == std::string::npos ? "" : file.substr(bar + 1);
+        if (!InsideInstallDir(program) || (!icon.empty() && !InsideInstallDir(icon)))
+            return fail("shortcut \"" + name + "\" points outside the installation");
+    }
     return m;
 }
 

@@ -5,8 +5,8 @@
 // Format: a POSIX pax tar archive compressed with gzip (libarchive). Entries:
 //   package.ini        the manifest, UTF-8 INI text, written first
 //   files/<path>       the files to install, <path> relative to the installation
-//                      directory ('/' between directories); the entry's mode
-//                      (executable or not) is kept
+//                      directory ('/' between directories); whether the entry
+//                      is executable is kept
 // Anything else in the archive is ignored; an entry with an absolute path, "..",
 // a backslash, or a link or device under files/ makes the package invalid.
 //
@@ -26,6 +26,13 @@
 //   Tovrin Config=Tovrin Config.exe|icon.svg (name=file[|icon] in the installation
 //                                            directory; becomes a desktop entry in
 //                                            <root>/startmenu/<Manufacturer>/)
+// Manufacturer, ProductCode and shortcut names must be plain names (one file-name
+// component: no "/" or "\", not "." or ".."), and a shortcut's file and icon
+// relative paths inside the installation directory; otherwise the manifest is
+// invalid.
+// Installed files get mode 0755 when the entry has any execute bit, else 0644;
+// directories the installer makes get 0755; never set-id bits, whatever the
+// archive or the umask says.
 // Formatted values replace [PROPERTY] by the property's value (empty when unset):
 // the public properties of the command line (TARGETDIR, LANG, ...), INSTALLDIR and
 // ProductName, ProductVersion, Manufacturer, ProductCode.

@@ -1,5 +1,6 @@
 #include "WindowsInstaller.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -216,6 +217,8 @@ bool Installation::MakeDirectories(const fs::path& dir) {
     for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
         if (!fs::create_directory(*it, ec) && ec) return false;
         ops_.push_back(Op{Op::Dir, *it, {}, L"", L"", L"", std::nullopt, 0});
+        // 0755 whatever the umask: the driver installer runs from here as root.
+        if (::chmod(it->c_str(), 0755) != 0) return false;
     }
     return true;
 }
@@ -261,6 +264,10 @@ bool Installation::InstallFile(const package::FileEntry& file, const package::Re
         fs::path tmp, backup;
         if (ok) {
             tmp = host->parent_path() / (".~" + host->filename().string() + ".tmp");
+            // Made private before anything is written; its final mode comes below.
+            ::unlink(tmp.c_str());
+            const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+            if (fd >= 0) ::close(fd);
             std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
             ok = static_cast<bool>(out);
             std::size_t written = 0;
@@ -280,7 +287,9 @@ bool Installation::InstallFile(const package::FileEntry& file, const package::Re
             }
             if (ok) {
                 out.close();
-                ok = static_cast<bool>(out) && ::chmod(tmp.c_str(), file.mode & 0777) == 0;
+                // Programs 0755, data 0644: never set-id, never writable by others.
+                const mode_t mode = (file.mode & 0111) ? 0755 : 0644;
+                ok = static_cast<bool>(out) && ::chmod(tmp.c_str(), mode) == 0;
             }
             if (ok && fs::is_directory(*host, ec)) ok = false;
             if (ok && fs::is_regular_file(*host, ec)) {
@@ -539,13 +548,14 @@ UINT Installation::Run() {
                 fs::path folder = dir / (m.manufacturer.empty() ? "Programs" : m.manufacturer);
                 std::error_code ec;
                 fs::create_directories(folder, ec);
+                ::chmod(folder.c_str(), 0755);
                 fs::path link = folder / (name + ".desktop");
                 std::string entry = "[Desktop Entry]\nType=Application\nName=" + name +
                                     "\nExec=\"" + target->string() + "\"\nPath=" +
                                     target->parent_path().string() + "\nCategories=Utility;\n";
                 if (auto iconPath = HostPath(installDir_ + FromUtf8(icon)); !icon.empty() && iconPath)
                     entry += "Icon=" + iconPath->string() + "\n";
-                detail::WriteFileAtomic(link, entry);
+                if (detail::WriteFileAtomic(link, entry)) ::chmod(link.c_str(), 0644);
                 ops_.push_back(Op{Op::Shortcut, link, {}, text, L"", L"", std::nullopt, kTick});
             }
             go = Report(kTick);

@@ -1,6 +1,9 @@
 // The Windows Installer stand-in: messages, installation, rollback, failures.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <cstdlib>
 #include <functional>
 #include <regex>
 
@@ -311,4 +314,64 @@ TEST_F(InstallerTest, FilterRebootResultAndSlowDownWithPump) {
     EXPECT_EQ(idleMs, 120u);
     EXPECT_GT(pumps, 0);
     EXPECT_NE(root.read("msi.log").find("PROGRESS 0x0 \"1: 0 2: "), std::string::npos);
+}
+
+// Names from the package stay single path components: a manifest that would
+// put a shortcut outside its folder is an invalid package, and nothing is written.
+TEST_F(InstallerTest, PackageNamesCannotLeaveTheirPlaces) {
+    const struct {
+        const char* name;
+        std::string manufacturer, shortcut, file;
+    } cases[] = {
+        {"manufacturer climbs", "../../../escaped", "Tovrin Config", "Tovrin Config.exe"},
+        {"manufacturer is ..", "..", "Tovrin Config", "Tovrin Config.exe"},
+        {"shortcut climbs", "Korvex", "../../../escaped", "Tovrin Config.exe"},
+        {"shortcut has a separator", "Korvex", "sub\\escaped", "Tovrin Config.exe"},
+        {"program outside", "Korvex", "Tovrin Config", "..\\..\\..\\bin\\sh"},
+        {"icon outside", "Korvex", "Tovrin Config", "Tovrin Config.exe|/etc/passwd"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        manifest.manufacturer = c.manufacturer;
+        manifest.shortcuts = {{c.shortcut, c.file}};
+        Build();
+        recorder.messages.clear();
+        EXPECT_EQ(Install(), ERROR_INSTALL_PACKAGE_INVALID);
+        EXPECT_FALSE(fs::exists(root.dir / "drives/D/Korvex"));
+        EXPECT_FALSE(fs::exists(root.dir / "escaped.desktop"));
+        EXPECT_FALSE(fs::exists(root.dir.parent_path() / "escaped.desktop"));
+        EXPECT_FALSE(fs::exists(root.dir / "startmenu"));
+    }
+}
+
+// Whatever modes the archive carries and whatever the umask: programs 0755,
+// data 0644, directories 0755, no set-id bits.
+TEST_F(InstallerTest, InstalledModesAreFixed) {
+    // An archive made by another tool, with a set-id program and writable data.
+    const fs::path stage = root.dir / "stage";
+    fs::create_directories(stage / "files/lang");
+    root.write("stage/package.ini", package::SerializeManifest(manifest));
+    root.write("stage/files/Tovrin Config.exe", "#!/bin/sh\n");
+    root.write("stage/files/lang/strings.txt", "hello");
+    ::chmod((stage / "files/Tovrin Config.exe").c_str(), 06777);
+    ::chmod((stage / "files/lang/strings.txt").c_str(), 0666);
+    const std::string tar = "tar --format=pax -czf '" +
+                            (root.dir / "drives/C/Setup/Tovrin.msi").string() + "' -C '" +
+                            stage.string() + "' package.ini files";
+    ASSERT_EQ(std::system(tar.c_str()), 0);
+    const mode_t old = ::umask(0);
+    const UINT result = Install();
+    ::umask(old);
+    ASSERT_EQ(result, 0u);
+    auto mode = [](const fs::path& p) {
+        struct stat st {};
+        ::stat(p.c_str(), &st);
+        return st.st_mode & 07777;
+    };
+    EXPECT_EQ(mode(Installed("Tovrin Config.exe")), 0755u);
+    EXPECT_EQ(mode(Installed("lang/strings.txt")), 0644u);
+    for (const fs::path& dir : {root.dir / "drives/D/Korvex", root.dir / "drives/D/Korvex/Tovrin",
+                                Installed("lang"), root.dir / "startmenu/Korvex"})
+        EXPECT_EQ(mode(dir), 0755u) << dir;
+    EXPECT_EQ(mode(root.dir / "startmenu/Korvex/Tovrin Config.desktop"), 0644u);
 }
