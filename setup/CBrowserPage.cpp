@@ -1,5 +1,6 @@
 #include "CBrowserPage.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 
 #include "CBrowserCheckbox.h"
@@ -13,7 +14,42 @@ bool CBrowserPage::OnInitDialog() {
     SetDragAnywhere(false);
     SetBackgroundBitmap(120);
     SetBackgroundLayout(4);
+    // Every control's presses pass the double-click guard first.
+    for (QWidget* w : findChildren<QWidget*>()) w->installEventFilter(this);
+    installEventFilter(this);
     return true;
+}
+
+void CBrowserPage::showEvent(QShowEvent* e) {
+    CDialogSK::showEvent(e);
+    shown_.start();
+    swallowRelease_ = false;
+}
+
+bool CBrowserPage::JustShown() const {
+    return shown_.isValid() && shown_.elapsed() < QApplication::doubleClickInterval();
+}
+
+bool CBrowserPage::eventFilter(QObject* watched, QEvent* event) {
+    switch (event->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick:
+            if (JustShown()) {
+                swallowRelease_ = true;  // its release must not click either
+                return true;
+            }
+            swallowRelease_ = false;
+            break;
+        case QEvent::MouseButtonRelease:
+            if (swallowRelease_ || JustShown()) {
+                swallowRelease_ = false;
+                return true;
+            }
+            break;
+        default:
+            break;
+    }
+    return CDialogSK::eventFilter(watched, event);
 }
 
 CBrowserMenuItem* CBrowserPage::Item(int id) const { return Control<CBrowserMenuItem>(id); }

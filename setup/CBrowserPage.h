@@ -1,6 +1,10 @@
 #pragma once
 // A page of Setup: Enter, Esc and the close command do nothing; the
-// controller shows it and calls OnPageShown once it is visible.
+// controller shows it and calls OnPageShown once it is visible. Presses that
+// arrive within the double-click interval after the page was shown belong to
+// the page before (the second click of a double click) and are ignored.
+#include <QElapsedTimer>
+
 #include "CDialogSK.h"
 
 class CBrowserController;
@@ -25,8 +29,17 @@ public slots:
     void accept() override {}  // OnOK
     void reject() override {}  // OnCancel
 
+    // True while a press would still count as part of a click on the page before.
+    bool JustShown() const;
+
 protected:
     void closeEvent(QCloseEvent* e) override;
+    void showEvent(QShowEvent* e) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
     CBrowserController* controller_ = nullptr;
+
+private:
+    QElapsedTimer shown_;
+    bool swallowRelease_ = false;
 };

@@ -20,7 +20,8 @@ visible_window() {
     done
     return 1
 }
-click() {  # window x y
+click() {  # window x y; a page ignores presses in its first double-click interval
+    sleep 0.5
     xdotool mousemove --window "$1" "$2" "$3" sleep 0.2 click 1
     sleep 0.5
 }

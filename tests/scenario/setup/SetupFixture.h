@@ -71,6 +71,8 @@ protected:
         fs::copy_file(fs::path(TOVRIN_BIN_DIR) / "License.txt",
                       root / "medium" / "dir" / "License.txt");
         win::SetMessagePump({});
+        // Tests click as soon as a page shows; the double-click guard has its own test.
+        QApplication::setDoubleClickInterval(0);
     }
     ~SetupFixture() override {
         app.reset();

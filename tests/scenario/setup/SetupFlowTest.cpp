@@ -252,6 +252,41 @@ TEST_F(FlowTest, DriverInstallerNeverComesFromTheCurrentDirectory) {
     fs::current_path(previous);
 }
 
+// The second click of a double click on "Continue >" lands on the progress
+// page's Cancel link, which stands at the same place: a page ignores presses
+// within the double-click interval after it was shown.
+TEST_F(FlowTest, SecondClickOfADoubleClickIsIgnoredByTheNextPage) {
+    writePackage(root / "medium" / "dir" / "Tovrin.msi");
+    QApplication::setDoubleClickInterval(400);
+    auto settle = [] { std::this_thread::sleep_for(std::chrono::milliseconds(450)); };
+    bool secondClick = false;
+    win::SetMessagePump({[&](bool) {
+                             auto* link = page(4)->findChild<CBrowserMenuItem*>("1029");
+                             if (!secondClick && link->isVisible()) {
+                                 secondClick = true;
+                                 click(link);
+                             }
+                         },
+                         [](win::DWORD, bool) {}});
+    ASSERT_TRUE(start());
+    click(page(1)->findChild<CBrowserMenuItem*>("1013"));
+    EXPECT_EQ(visiblePages(), std::vector<int>{1});  // just shown: ignored
+    settle();
+    click(page(1)->findChild<CBrowserMenuItem*>("1013"));
+    ASSERT_EQ(visiblePages(), std::vector<int>{2});
+    auto* box = page(2)->findChild<CBrowserCheckbox*>("1012");
+    click(box);
+    EXPECT_FALSE(box->isChecked());
+    settle();
+    click(box);
+    ASSERT_TRUE(box->isChecked());
+    click(page(2)->findChild<CBrowserMenuItem*>("1003"));
+    EXPECT_TRUE(secondClick);
+    EXPECT_TRUE(dialogs.shown.empty());  // no cancel question
+    EXPECT_EQ(static_cast<CInstallMSIProgressDlg*>(page(4))->lastInstallResult(), 0);
+    EXPECT_EQ(visiblePages(), std::vector<int>{3});
+}
+
 TEST_F(FlowTest, DriveChoiceAndPackagePath) {
     struct Case {
         std::string drives;
