@@ -37,8 +37,10 @@ TServiceCodes LoadServiceCodes(const QString& iniPath) {
     return codes;
 }
 
-QString ServiceSettingsPath() {
-    return QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("tovrin-config.ini"));
+QString ServiceSettingsPath(const QString& programDir) {
+    const QString dir = programDir.isEmpty() ? QCoreApplication::applicationDirPath() : programDir;
+    const QString beside = QDir(dir).filePath(QStringLiteral("tovrin-config.ini"));
+    return QFile::exists(beside) ? beside : QString::fromLatin1(kSystemServiceSettings);
 }
 
 bool ServiceCodeMatches(const QString& text, const std::string& hash) {

@@ -23,8 +23,11 @@ struct TServiceCodes {
 // The built-in hashes, overridden by the keys Service/FactoryResetHash and
 // Service/TraceModeHash of the INI file `iniPath` where they are present and not empty.
 TServiceCodes LoadServiceCodes(const QString& iniPath);
-// "tovrin-config.ini" beside the program.
-QString ServiceSettingsPath();
+// Where an installed package keeps the settings file.
+inline constexpr char kSystemServiceSettings[] = "/etc/tovrin/tovrin-config.ini";
+// "tovrin-config.ini" beside the program (in `programDir`, by default the
+// program's own folder), or kSystemServiceSettings when there is none there.
+QString ServiceSettingsPath(const QString& programDir = QString());
 // Constant-time check of `text` against one hash; false for a malformed hash.
 bool ServiceCodeMatches(const QString& text, const std::string& hash);
 

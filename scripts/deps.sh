@@ -8,6 +8,7 @@ packages=(
   libjpeg-dev libarchive-dev libsodium-dev
   libgtest-dev googletest
   xvfb xauth xdotool imagemagick fonts-dejavu-core fonts-dejavu-extra
+  dpkg-dev lintian desktop-file-utils help2man
 )
 missing=()
 for p in "${packages[@]}"; do

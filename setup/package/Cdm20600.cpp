@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "TaskScheduler.h"
+#include "UdevRule.h"
 
 extern char** environ;
 
@@ -129,13 +130,11 @@ int main(int argc, char** argv) {
     fs::path rule = rules / "99-tovrin-usb-serial.rules";
     std::error_code ec;
     fs::create_directories(rules, ec);
+    std::string text = kUdevRuleTemplate;
+    for (auto at = text.find("@GROUP@"); at != std::string::npos; at = text.find("@GROUP@", at + group.size()))
+        text.replace(at, 7, group);
     std::ofstream out(rule, std::ios::trunc);
-    out << "# Tovrin transponder: its USB serial adapter as /dev/tovrin, usable by group "
-        << group << ".\n";
-    for (const char* product : {"6001", "6010", "6014", "6015"}) {
-        out << "SUBSYSTEM==\"tty\", ATTRS{idVendor}==\"0403\", ATTRS{idProduct}==\"" << product
-            << "\", SYMLINK+=\"tovrin\", GROUP=\"" << group << "\", MODE=\"0660\"\n";
-    }
+    out << text;
     out.close();
     if (out) {
         Say("wrote " + rule.string() + " (link /dev/tovrin, group " + group + ", mode 0660)");

@@ -164,11 +164,14 @@ TEST(ServiceCodes, SettingsOverrideTheBuiltInHashes) {
     char hash[crypto_pwhash_STRBYTES];
     ASSERT_EQ(crypto_pwhash_str(hash, "other", 5, crypto_pwhash_OPSLIMIT_INTERACTIVE,
                                 crypto_pwhash_MEMLIMIT_INTERACTIVE), 0);
+    // Without a file beside the program, the installed package's one is read.
+    EXPECT_EQ(ServiceSettingsPath(dir.path()), QString(kSystemServiceSettings));
     const QString ini = dir.filePath("tovrin-config.ini");
     {
         QSettings s(ini, QSettings::IniFormat);
         s.setValue("Service/TraceModeHash", QString::fromLatin1(hash));
     }
+    EXPECT_EQ(ServiceSettingsPath(dir.path()), ini);
     const TServiceCodes codes = LoadServiceCodes(ini);
     EXPECT_TRUE(ServiceCodeMatches("other", codes.TraceModeHash));
     EXPECT_FALSE(ServiceCodeMatches("other", builtIn.TraceModeHash));
