@@ -1,10 +1,13 @@
 #include "Dialogs.h"
 
+#include <QApplication>
 #include <QDialog>
 #include <QFileDialog>
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QPushButton>
+#include <cstdio>
 #include <stdexcept>
 
 namespace rt {
@@ -68,9 +71,35 @@ QMessageBox::StandardButton StandardButtonOf(Answer a) {
 
 }  // namespace
 
+QString ErrorLine(const QString& text, const QString& caption) {
+    QString oneLine = text;
+    oneLine.replace(QLatin1String("\r\n"), QLatin1String(" "));
+    oneLine.replace(QLatin1Char('\r'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '));
+    QString program = QCoreApplication::instance()
+                          ? QFileInfo(QCoreApplication::applicationFilePath()).fileName()
+                          : QString();
+    if (program.isEmpty()) program = QCoreApplication::applicationName();
+    return program + QLatin1String(": ") + caption + QLatin1String(": ") + oneLine.trimmed();
+}
+
+QWidget* BoxParent() {
+    if (QWidget* modal = QApplication::activeModalWidget()) return modal;
+    return QApplication::activeWindow();
+}
+
 Answer QtDialogs::messageBox(const QString& text, const QString& caption, Icon icon,
                              Buttons buttons) {
-    QMessageBox box;
+    // Someone who started the program from a terminal, or reads the journal,
+    // sees what went wrong even when the box is hidden or already answered.
+    if (icon == Icon::Error || icon == Icon::Warning) {
+        std::fprintf(stderr, "%s\n", ErrorLine(text, caption).toLocal8Bit().constData());
+        std::fflush(stderr);
+    }
+    // Owned by the window the user is looking at, so it is never stacked below
+    // it; with no active window (no window manager, splash still up) it stays on top.
+    QWidget* parent = BoxParent();
+    QMessageBox box(parent);
+    if (!parent) box.setWindowFlag(Qt::WindowStaysOnTopHint);
     box.setWindowTitle(caption);
     box.setText(QString(text).replace("\r\n", "\n"));
     switch (icon) {

@@ -53,6 +53,13 @@ public:
 Dialogs& CurrentDialogs();
 void SetCurrentDialogs(Dialogs* d);
 
+// The line written to standard error for an error or warning box:
+// "<program>: <caption>: <text on one line>".
+QString ErrorLine(const QString& text, const QString& caption);
+// The window a box belongs to: the open modal dialog, else the active window (may be none).
+QWidget* BoxParent();
+
+// Real boxes; error and warning boxes are also written to standard error.
 class QtDialogs : public Dialogs {
 public:
     Answer messageBox(const QString& text, const QString& caption, Icon icon,

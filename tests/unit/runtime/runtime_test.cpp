@@ -1,6 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFileInfo>
+#include <QTimer>
+#include <QWidget>
+#include <functional>
+#include <unistd.h>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -133,6 +140,84 @@ TEST(QtScheduler, RunsTasksOnTheEventLoopInTimeOrder) {
     app.exec();
     EXPECT_EQ(order, (std::vector<int>{1, 2}));
     EXPECT_GE(qs.now() - start, 40);
+}
+
+// Runs `body` with standard error going to a file; returns what was written.
+std::string CaptureStderr(const std::function<void()>& body) {
+    std::fflush(stderr);
+    char path[] = "/tmp/runtime_test_stderrXXXXXX";
+    const int fd = mkstemp(path);
+    const int saved = dup(2);
+    dup2(fd, 2);
+    body();
+    std::fflush(stderr);
+    dup2(saved, 2);
+    ::close(saved);
+    std::string out;
+    lseek(fd, 0, SEEK_SET);
+    char buf[512];
+    for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;) out.append(buf, std::size_t(n));
+    ::close(fd);
+    unlink(path);
+    return out;
+}
+
+TEST(QtDialogs, ErrorBoxesGoToStderrAndBelongToTheActiveWindow) {
+    int argc = 1;
+    char name[] = "runtime_test";
+    char* argv[] = {name};
+    QApplication app(argc, argv);
+    QWidget main;
+    main.show();
+    main.activateWindow();
+    QApplication::processEvents();
+    ASSERT_EQ(QApplication::activeWindow(), &main);
+
+    rt::QtDialogs dialogs;
+    struct Seen {
+        QWidget* parent;
+        bool onTop;
+    };
+    std::vector<Seen> seen;
+    auto answerNextBox = [&] {
+        if (main.isVisible()) {
+            main.activateWindow();
+            QApplication::processEvents();
+        }
+        QTimer::singleShot(0, [&] {
+            QWidget* box = QApplication::activeModalWidget();
+            ASSERT_NE(box, nullptr);
+            seen.push_back({box->parentWidget(), bool(box->windowFlags() & Qt::WindowStaysOnTopHint)});
+            box->close();
+        });
+    };
+    const std::string program = QFileInfo(QCoreApplication::applicationFilePath()).fileName().toStdString();
+    const std::string all = CaptureStderr([&] {
+        answerNextBox();
+        dialogs.messageBox("No response from Tovrin.\r\nTry to connect again.", "Error", rt::Icon::Error,
+                           rt::Buttons::Ok);
+        answerNextBox();
+        dialogs.messageBox("Programming was successful.", "Information", rt::Icon::Information,
+                           rt::Buttons::Ok);
+        answerNextBox();
+        dialogs.messageBox("Please open update file!", "Warning", rt::Icon::Warning, rt::Buttons::Ok);
+        main.hide();
+        QApplication::processEvents();
+        answerNextBox();
+        dialogs.messageBox("COM-Port is shut down.", "Error", rt::Icon::Error, rt::Buttons::Ok);
+    });
+    std::string err;  // without the platform plugin's own notes
+    for (std::size_t at = 0, end; (end = all.find('\n', at)) != std::string::npos; at = end + 1)
+        if (all.compare(at, program.size() + 1, program + ":") == 0) err += all.substr(at, end + 1 - at);
+    // One line per error or warning box, nothing for information.
+    EXPECT_EQ(err, program + ": Error: No response from Tovrin. Try to connect again.\n" + program +
+                       ": Warning: Please open update file!\n" + program +
+                       ": Error: COM-Port is shut down.\n");
+    ASSERT_EQ(seen.size(), 4u);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(seen[i].parent, &main) << i;
+    // With no active window the box keeps above every other window.
+    EXPECT_EQ(seen[3].parent, nullptr);
+    EXPECT_TRUE(seen[3].onTop);
 }
 
 }  // namespace
