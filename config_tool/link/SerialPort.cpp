@@ -60,7 +60,10 @@ PortProvider& CurrentPortProvider() {
 
 void SetCurrentPortProvider(PortProvider* p) { g_provider = p; }
 
-QtPortProvider::QtPortProvider(QString overrideDir) : overrideDir_(std::move(overrideDir)) {}
+// Absolute at once: QSerialPort takes a name without a leading "/" as a name
+// under /dev, so "ports/COM3" would never be found.
+QtPortProvider::QtPortProvider(QString overrideDir)
+    : overrideDir_(overrideDir.isEmpty() ? QString() : QDir(overrideDir).absolutePath()) {}
 
 QString QtPortProvider::deviceName(int number) const {
     if (!overrideDir_.isEmpty()) {

@@ -164,7 +164,7 @@ int main(int argc, char** argv) {
     if (p.isSet("ports") || p.isSet("com")) {
         if (!p.isSet("ports") || !p.isSet("com")) return Fail("--ports and --com go together");
         if (!ToInt(p.value("com"), 1, 255, n)) return Fail("bad --com");
-        link = QDir(p.value("ports")).filePath(QStringLiteral("COM%1").arg(n));
+        link = QDir(QDir(p.value("ports")).absolutePath()).filePath(QStringLiteral("COM%1").arg(n));
     }
 
     std::unique_ptr<std::ofstream> log;

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <string>
@@ -107,6 +108,22 @@ TEST_F(LinkPty, MissingAndBusyPortsRaiseClearErrors) {
     first.open();
     EXPECT_THROW(second.open(), comlink::PortError);
     EXPECT_THROW(first.setPortNumber(4), comlink::PortError);  // only while closed
+}
+
+TEST_F(LinkPty, RelativeDirectoryIsTakenFromTheWorkingDirectory) {
+    const QString before = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(dir.path()));
+    comlink::QtPortProvider relative(QStringLiteral("."));
+    ASSERT_TRUE(QDir::setCurrent(before));  // later changes of directory do not matter
+    EXPECT_EQ(relative.overrideDir(), dir.path());
+    comlink::SetCurrentPortProvider(&relative);
+    comlink::SerialPort port;
+    port.setPortNumber(3);
+    EXPECT_NO_THROW(port.open());
+    port.writeText("$X*58\r\n");
+    EXPECT_EQ(pty.readFor(300), "$X*58\r\n");
+    port.close();
+    comlink::SetCurrentPortProvider(provider.get());
 }
 
 TEST(LinkFixedTable, NumbersMapToLinuxDevices) {
