@@ -34,8 +34,23 @@ TStaticCheck CheckStaticInput(const TStaticInput& in, TOwnShip& ship) {
         r.box = QStringLiteral("MMSI must be greater then \"0\" and less than \"999999999\"!");
         return r;
     }
-    ship.ShipsName = UpperAscii(in.ShipsName);
-    ship.CallSign = UpperAscii(in.CallSign);
+    // A character outside what the unit can transmit, or one that ends an NMEA
+    // field, would garble the sentence: say which and where, keep the typing.
+    const QString name = UpperAscii(in.ShipsName);
+    const QString callSign = UpperAscii(in.CallSign);
+    const std::pair<const QString*, const char*> texts[] = {{&name, "Ship's Name"},
+                                                            {&callSign, "Call Sign"}};
+    for (const auto& [text, field] : texts) {
+        const int bad = FirstUnsendableChar(*text);
+        if (bad >= 0) {
+            r.box = QStringLiteral("The character %1 cannot be sent in the %2.\r\nUse A to Z, "
+                                   "0 to 9, space and @ [ ] _ \" # % & ' ( ) + - . / : ; < = > ?")
+                        .arg(CharForBox(*text, bad), QLatin1String(field));
+            return r;
+        }
+    }
+    ship.ShipsName = name;
+    ship.CallSign = callSign;
     r.namesStored = true;
     const QString* dims[] = {&in.A, &in.B, &in.C, &in.D};
     int* fields[] = {&ship.A, &ship.B, &ship.C, &ship.D};

@@ -123,6 +123,28 @@ bool TextToInt(const QString& text, int& value) {
     return true;
 }
 
+int FirstUnsendableChar(const QString& text) {
+    static const QString kPunctuation = QStringLiteral("@[]_ \"#%&'()+-./:;<=>?");
+    for (int i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        const bool fits = (c >= QLatin1Char('A') && c <= QLatin1Char('Z')) ||
+                          (c >= QLatin1Char('0') && c <= QLatin1Char('9')) ||
+                          kPunctuation.contains(c);
+        if (!fits) return i;
+    }
+    return -1;
+}
+
+QString CharForBox(const QString& text, int at) {
+    char32_t code = text[at].unicode();
+    if (text[at].isHighSurrogate() && at + 1 < text.size() && text[at + 1].isLowSurrogate())
+        code = QChar::surrogateToUcs4(text[at], text[at + 1]);
+    if (QChar::isPrint(code) && !QChar::isSpace(code))
+        return QStringLiteral("\"") + QString::fromUcs4(&code, 1) + QStringLiteral("\"");
+    return QStringLiteral("U+") +
+           QStringLiteral("%1").arg(uint(code), 4, 16, QLatin1Char('0')).toUpper();
+}
+
 QString UpperAscii(const QString& text) {
     QString out = text;
     for (QChar& c : out)

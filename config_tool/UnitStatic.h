@@ -72,3 +72,9 @@ bool ReadVersion(const QString& msg, QString& swVer);
 bool TextToInt(const QString& text, int& value);
 // Upper-cases a to z only; other characters stay as typed.
 QString UpperAscii(const QString& text);
+// Position of the first character of a name or call sign (already upper-cased)
+// that cannot be sent: only the AIS six-bit text alphabet is transmitted, and of
+// it the NMEA reserved characters $ * , ! \ ^ would break the sentence. -1 when all fit.
+int FirstUnsendableChar(const QString& text);
+// How a box names the character at `at`: the character in quotes, or U+XXXX when it does not print.
+QString CharForBox(const QString& text, int at);

@@ -101,4 +101,24 @@ TEST(Commands, NumbersAndUpperCase) {
     EXPECT_EQ(UpperAscii("sea ßird é1"), "SEA ßIRD é1");
 }
 
+TEST(Commands, OnlyTheSixBitAlphabetWithoutNmeaReservedCharactersCanBeSent) {
+    // The AIS six-bit text alphabet, code 0 to 63.
+    const QString alphabet = QStringLiteral("@ABCDEFGHIJKLMNOPQRSTUVWXYZ[\\]^_ !\"#$%&'()*+,-./0123456789:;<=>?");
+    const QString reserved = QStringLiteral("$*,!\\^");
+    for (char16_t c = 0; c < 0x180; ++c) {
+        const QString text = QStringLiteral("AB") + QChar(c);
+        const bool sendable = alphabet.contains(QChar(c)) && !reserved.contains(QChar(c));
+        EXPECT_EQ(FirstUnsendableChar(text), sendable ? -1 : 2) << "U+" << int(c);
+    }
+    EXPECT_EQ(FirstUnsendableChar(""), -1);
+    EXPECT_EQ(FirstUnsendableChar("SEA BREEZE"), -1);
+    EXPECT_EQ(FirstUnsendableChar("sea"), 0);  // upper-cased before the check
+    EXPECT_EQ(FirstUnsendableChar("AB,CD*EF"), 2);
+
+    EXPECT_EQ(CharForBox("M\u00f6WE", 1), "\"\u00f6\"");
+    EXPECT_EQ(CharForBox("A\tB", 1), "U+0009");
+    EXPECT_EQ(CharForBox("A\r", 1), "U+000D");
+    EXPECT_EQ(CharForBox(QString::fromUtf8("A\xF0\x9F\x90\x9F"), 1), QString::fromUtf8("\"\xF0\x9F\x90\x9F\""));
+}
+
 }  // namespace
