@@ -315,6 +315,9 @@ void TFormMain::BitBtn_ConnectClick() {
 
 void TFormMain::Fehler_Abbruch() {
     StopScanTimer();
+    // Lines heard during the probes armed the watchdog; left running it would
+    // reopen the port of the failed attempt a second later.
+    Timer_WatchDog.setEnabled(false);
     BusyCursor::Off();
     ui_->BitBtn_Connect->setEnabled(true);
     ui_->BitBtn_Disconnect->setEnabled(false);
@@ -330,10 +333,13 @@ void TFormMain::BitBtn_DisconnectClick() {
         rt::Sleep(200);
         port_.close();
     }
-    // A running save would only write to the closed port and end in a failure box.
-    if (ScanJob >= 20) {
+    // A running connection or save sequence would only write to the closed port
+    // and end in a failure box over a disconnected window; a probe would even
+    // reopen the port.
+    if (ScanJob != 0) {
         StopScanTimer();
         ScanJob = 0;
+        BusyCursor::Off();
     }
     ui_->BitBtn_Connect->setEnabled(true);
     ui_->BitBtn_Disconnect->setEnabled(false);

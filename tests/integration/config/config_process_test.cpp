@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
@@ -74,6 +75,63 @@ TEST(ConfigProcess, ConnectsToTheSimulatorAndSendsTheSequence) {
         "AIAIQ,VER",     "PKVX,DEBUG,ADC,1", "PKVX,DEBUG,LED,1", "PKVX,SET,GPSCONF,2,1,3",
         "PKVX,SET,GPSCONF,2,1,1"};  // the last one from the window's close
     EXPECT_EQ(bodies, expected);
+}
+
+// True while process `pid` holds an open descriptor on `device`.
+bool HoldsDevice(qint64 pid, const QString& device) {
+    const QDir fds(QStringLiteral("/proc/%1/fd").arg(pid));
+    for (const QString& fd : fds.entryList(QDir::System | QDir::NoDotAndDotDot))
+        if (QFileInfo(fds.filePath(fd)).symLinkTarget() == device) return true;
+    return false;
+}
+
+// A unit that never answers the probe: the attempt fails with its box, the box
+// also reaches standard error, and the port stays closed afterwards. The port
+// directory is given relative to the working directory.
+TEST(ConfigProcess, FailedAttemptIsReportedOnStderrAndReleasesThePort) {
+    if (!QFile::exists(kBin + "/tovrin-sim") || !QFile::exists(kBin + "/tovrin-config"))
+        GTEST_SKIP() << "programs not built";
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QDir().mkpath(dir.filePath("ports"));
+
+    QProcess sim;
+    sim.setWorkingDirectory(dir.path());
+    sim.start(kBin + "/tovrin-sim", {"--ports", "ports", "--com", "5", "--fault", "noreply"});
+    ASSERT_TRUE(sim.waitForStarted(5000));
+    QElapsedTimer t;
+    t.start();
+    const QString link = dir.filePath("ports/COM5");
+    while (!QFileInfo(link).isSymLink() && t.elapsed() < 5000) QThread::msleep(20);
+    ASSERT_TRUE(QFileInfo(link).isSymLink()) << sim.readAllStandardError().toStdString();
+    const QString device = QFileInfo(link).symLinkTarget();
+
+    QProcess tool;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    tool.setProcessEnvironment(env);
+    tool.setWorkingDirectory(dir.path());
+    tool.start(kBin + "/tovrin-config", {"--ports", "ports", "--connect", "5", "--screenshots",
+                                         dir.filePath("shots"), "--screenshots-after", "9000"});
+    ASSERT_TRUE(tool.waitForStarted(5000));
+    QByteArray err;
+    t.restart();
+    while (!err.contains("Connection failed.") && t.elapsed() < 8000) {
+        tool.waitForReadyRead(100);
+        err += tool.readAllStandardError();
+    }
+    EXPECT_TRUE(err.contains("tovrin-config: Error: Connection failed. Connect Tovrin to USB port, "
+                             "turn Tovrin on and restart this program. Or select the right COM "
+                             "port manually.\n"))
+        << err.toStdString();
+    // The watchdog used to reopen the port about a second after the failure.
+    for (int i = 0; i < 30; ++i) {
+        QThread::msleep(100);
+        ASSERT_FALSE(HoldsDevice(tool.processId(), device)) << "after " << (i + 1) * 100 << " ms";
+    }
+    ASSERT_TRUE(tool.waitForFinished(20000));
+    sim.terminate();
+    sim.waitForFinished(5000);
 }
 
 }  // namespace

@@ -289,6 +289,57 @@ TEST_F(MainWindow, WatchdogReopensThePortOrEndsTheProgram) {
     EXPECT_FALSE(FormMain->isVisible());
 }
 
+TEST_F(MainWindow, FailedAttemptLeavesThePortClosed) {
+    link.ports = {1};
+    // Traffic but no probe answer: every line re-arms the watchdog.
+    link.responder = [](int, const std::string& body) -> std::optional<std::string> {
+        if (body == "PKVX,GET,MMSI") return "$GPRMC,,V,,,,,,,,,,N*53";
+        return std::nullopt;
+    };
+    start(link);
+    ui().ComboBox_Port->setCurrentIndex(1);
+    connect();
+    ASSERT_TRUE(vs.runUntil([&] { return !dialogs.shown.empty(); }, 5000));
+    EXPECT_EQ(dialogs.shown[0].text, kConnectionFailed);
+    const int opens = link.opens[1];
+    vs.runFor(5000);
+    EXPECT_FALSE(link.isOpen(1));
+    EXPECT_EQ(link.opens[1], opens);
+    EXPECT_EQ(dialogs.shown.size(), 1u);
+    EXPECT_EQ(ui().Panel_Connect->text(), "Disconnected");
+}
+
+// Disconnect at any moment of the connection sequence ends it: nothing more is
+// sent or reopened and no failure box follows.
+class DisconnectDuringConnection : public MainWindow, public ::testing::WithParamInterface<int> {};
+
+TEST_P(DisconnectDuringConnection, StopsTheSteps) {
+    link.ports = {1};
+    int probes = 0;
+    link.responder = [&](int port, const std::string& body) -> std::optional<std::string> {
+        if (body == "PKVX,GET,MMSI" && ++probes == 1) return std::nullopt;  // the first probe goes unheard
+        if (body == "DUAIQ,VSD") return std::nullopt;                         // step 3 keeps retrying
+        return GoodUnit(port, body);
+    };
+    start(link);
+    connect();
+    vs.runFor(GetParam());
+    FormMain->BitBtn_DisconnectClick();  // the button, the update window or the window's close
+    const std::size_t sent = link.written.size();
+    const int opens = link.opens[1];
+    vs.runFor(6000);
+    EXPECT_EQ(link.written.size(), sent);
+    EXPECT_EQ(link.opens[1], opens);
+    EXPECT_FALSE(link.isOpen(1));
+    EXPECT_TRUE(dialogs.shown.empty());
+    EXPECT_EQ(FormMain->ScanJob, 0);
+    EXPECT_EQ(ui().Panel_Connect->text(), "Disconnected");
+    EXPECT_TRUE(ui().BitBtn_Connect->isEnabled());
+}
+
+// 300: probing; 700: static data; 1500: voyage data, retrying.
+INSTANTIATE_TEST_SUITE_P(Moments, DisconnectDuringConnection, ::testing::Values(300, 700, 1500));
+
 struct RouteCase {
     unsigned char state;
     const char* msg;
@@ -392,10 +443,10 @@ TEST_F(Save, ValidationBoxesStopBeforeAnythingIsSent) {
 
 TEST_F(Save, SuccessfulSaveWritesAndShowsWhatTheUnitReadBack) {
     connectTo({});
-    fill("999999999", "sea breeze ä", "oz1ab", {"12", "8", "3", "2"});
+    fill("999999999", "sea breeze", "oz1ab", {"12", "8", "3", "2"});
     ui().ComboBox_Type->setCurrentIndex(13);  // 52 = Tugs
     ui().BitBtn_Save->click();
-    EXPECT_EQ(ui().Edit_ShipsName->text(), "SEA BREEZE ä");  // only a to z are raised
+    EXPECT_EQ(ui().Edit_ShipsName->text(), "SEA BREEZE");
     ASSERT_TRUE(vs.runUntil([&] { return !dialogs.shown.empty(); }, 10000));
     ASSERT_EQ(dialogs.shown.size(), 1u);
     EXPECT_EQ(dialogs.shown[0].text, "Programming was successful.");
@@ -412,6 +463,37 @@ TEST_F(Save, SuccessfulSaveWritesAndShowsWhatTheUnitReadBack) {
     EXPECT_EQ(ui().Edit_D->text(), "02");
     EXPECT_EQ(ui().Edit_CallSign->text(), "OZ1AB");
     EXPECT_EQ(ui().ComboBox_Type->currentIndex(), 13);
+}
+
+TEST_F(Save, CharacterThatCannotBeSentIsNamedAndNothingIsSent) {
+    connectTo({});
+    const struct {
+        const char* name;
+        const char* call;
+        const char* box;
+    } cases[] = {
+        {"AB,CD*EF", "OZ1AB", "The character \",\" cannot be sent in the Ship's Name."},
+        {"m\u00f6we", "OZ1AB", "The character \"\u00f6\" cannot be sent in the Ship's Name."},
+        {"Sea Bird", "oz$1", "The character \"$\" cannot be sent in the Call Sign."},
+        {"TAB\tHERE", "OZ1AB", "The character U+0009 cannot be sent in the Ship's Name."},
+        {"SEA", "OZ!", "The character \"!\" cannot be sent in the Call Sign."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.box);
+        dialogs.shown.clear();
+        fill("211234560", QString::fromUtf8(c.name), QString::fromUtf8(c.call), {"1", "2", "3", "4"});
+        ui().BitBtn_Save->click();
+        vs.runFor(3000);
+        ASSERT_EQ(dialogs.shown.size(), 1u);
+        EXPECT_TRUE(dialogs.shown[0].text.startsWith(QString::fromUtf8(c.box))) << dialogs.shown[0].text.toStdString();
+        EXPECT_EQ(dialogs.shown[0].caption, "Information");
+        EXPECT_EQ(dialogs.shown[0].icon, rt::Icon::Information);
+        EXPECT_TRUE(unit->receivedMatching("PKVX,SET").empty());
+        EXPECT_TRUE(unit->receivedMatching("AISSD").empty());
+        // What the user typed stays, lower case included.
+        EXPECT_EQ(ui().Edit_ShipsName->text(), QString::fromUtf8(c.name));
+        EXPECT_EQ(ui().Edit_CallSign->text(), QString::fromUtf8(c.call));
+    }
 }
 
 TEST_F(Save, MmsiThatCannotBeChangedStopsAfterFourAttempts) {
