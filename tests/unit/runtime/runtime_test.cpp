@@ -168,9 +168,14 @@ TEST(QtDialogs, ErrorBoxesGoToStderrAndBelongToTheActiveWindow) {
     char* argv[] = {name};
     QApplication app(argc, argv);
     QWidget main;
+    // Activation goes through the platform's event queue; give it time under load.
+    auto activate = [&] {
+        main.activateWindow();
+        for (int i = 0; i < 200 && QApplication::activeWindow() != &main; ++i)
+            QApplication::processEvents(QEventLoop::AllEvents, 5);
+    };
     main.show();
-    main.activateWindow();
-    QApplication::processEvents();
+    activate();
     ASSERT_EQ(QApplication::activeWindow(), &main);
 
     rt::QtDialogs dialogs;
@@ -180,10 +185,7 @@ TEST(QtDialogs, ErrorBoxesGoToStderrAndBelongToTheActiveWindow) {
     };
     std::vector<Seen> seen;
     auto answerNextBox = [&] {
-        if (main.isVisible()) {
-            main.activateWindow();
-            QApplication::processEvents();
-        }
+        if (main.isVisible()) activate();
         QTimer::singleShot(0, [&] {
             QWidget* box = QApplication::activeModalWidget();
             ASSERT_NE(box, nullptr);
