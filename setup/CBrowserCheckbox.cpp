@@ -1,5 +1,6 @@
 #include "CBrowserCheckbox.h"
 
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QStyleOptionButton>
@@ -70,6 +71,23 @@ void CBrowserCheckbox::paintEvent(QPaintEvent*) {
     p.setPen(textColor());
     p.drawText(rect().adjusted(20, 0, 0, 0), Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop,
                text());
+    if (hasFocus()) {
+        const QRect box = textBox();
+        p.setPen(QPen(textColor(), 1, Qt::DotLine));
+        p.setBrush(Qt::NoBrush);
+        p.drawRect(QRect(17, 0, box.width() + 6, box.height())
+                       .intersected(rect().adjusted(0, 0, -1, -1)));
+    }
+}
+
+void CBrowserCheckbox::keyPressEvent(QKeyEvent* e) {
+    // Return toggles too (Space already does, as for any button).
+    if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) &&
+        !(e->modifiers() & ~Qt::KeypadModifier)) {
+        click();
+        return;
+    }
+    QAbstractButton::keyPressEvent(e);
 }
 
 void CBrowserCheckbox::mouseMoveEvent(QMouseEvent* e) {

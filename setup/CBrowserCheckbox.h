@@ -1,6 +1,8 @@
 #pragma once
 // Owner-drawn check box: the system check frame at the left and bold,
 // transparent text beside it; hover shows a description in a menu item.
+// Tab reaches it (static or not), a dotted frame marks the focus, and Space or
+// Return toggles it.
 #include <QAbstractButton>
 #include <QRect>
 
@@ -29,6 +31,7 @@ protected:
     void mouseMoveEvent(QMouseEvent*) override;
     void leaveEvent(QEvent*) override;
     bool hitButton(const QPoint& pos) const override { return rect().contains(pos); }
+    void keyPressEvent(QKeyEvent*) override;
 
 private:
     QString description_;

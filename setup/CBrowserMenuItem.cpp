@@ -1,5 +1,7 @@
 #include "CBrowserMenuItem.h"
 
+#include <QKeyEvent>
+#include <QMetaMethod>
 #include <QMouseEvent>
 #include <QPainter>
 
@@ -32,6 +34,48 @@ QColor CBrowserMenuItem::textColor() const {
 void CBrowserMenuItem::invalidateInParent() {
     update();
     if (parentWidget()) parentWidget()->update(geometry().adjusted(-5, 0, 5, 0));
+}
+
+void CBrowserMenuItem::SetStatic(bool on) {
+    static_ = on;
+    setMouseTracking(!on);
+    if (on) setFocusPolicy(Qt::NoFocus);
+}
+
+void CBrowserMenuItem::connectNotify(const QMetaMethod& signal) {
+    // Something acts on a click: the item is a link, reachable with Tab.
+    if (signal == QMetaMethod::fromSignal(&CBrowserMenuItem::clicked) && !static_)
+        setFocusPolicy(Qt::StrongFocus);
+    QWidget::connectNotify(signal);
+}
+
+void CBrowserMenuItem::Activate() {
+    if (isEnabled()) emit clicked();
+}
+
+void CBrowserMenuItem::keyPressEvent(QKeyEvent* e) {
+    switch (e->key()) {
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+        case Qt::Key_Space:
+            if (e->modifiers() & ~Qt::KeypadModifier) break;
+            Activate();
+            return;
+        default:
+            break;
+    }
+    QWidget::keyPressEvent(e);
+}
+
+void CBrowserMenuItem::focusInEvent(QFocusEvent* e) {
+    QWidget::focusInEvent(e);
+    update();
+}
+
+void CBrowserMenuItem::focusOutEvent(QFocusEvent* e) {
+    QWidget::focusOutEvent(e);
+    update();
+    if (parentWidget()) parentWidget()->update(geometry());
 }
 
 void CBrowserMenuItem::SetText(const QString& text) {
@@ -108,6 +152,12 @@ void CBrowserMenuItem::paintEvent(QPaintEvent*) {
     // No clipping to the control, as the text was drawn onto the page.
     p.setClipping(false);
     p.drawText(rect(), flags, text_);
+    if (hasFocus()) {
+        // The focus mark: a dotted frame around the text.
+        p.setPen(QPen(textColor(), 1, Qt::DotLine));
+        p.setBrush(Qt::NoBrush);
+        p.drawRect(textBox().adjusted(-3, 0, 2, 0).intersected(rect().adjusted(0, 0, -1, -1)));
+    }
 }
 
 void CBrowserMenuItem::mouseMoveEvent(QMouseEvent* e) {

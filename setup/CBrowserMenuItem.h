@@ -1,7 +1,9 @@
 #pragma once
 // Owner-drawn link or label: bold, transparent text straight on the page's
 // background, a hand cursor over its text, a one-line description shown in
-// another item while hovered, or a centred bitmap.
+// another item while hovered, or a centred bitmap. A link (an item whose
+// clicked signal is connected) takes the keyboard focus with Tab, shows a
+// dotted focus mark around its text and is activated by Return or Space.
 #include <QFont>
 #include <QImage>
 #include <QRect>
@@ -20,7 +22,7 @@ public:
     void SetTextFromResource(int id);
     void SetFontSize(int points);
     void SetAlignment(int format);
-    void SetStatic(bool on) { static_ = on; setMouseTracking(!on); }
+    void SetStatic(bool on);
     void SetDescription(int id, CBrowserMenuItem* target, int kind = 0);
     void ShowBitmap(int id);
 
@@ -36,6 +38,9 @@ public:
     QFont widgetFont() const;
     QColor textColor() const;
 
+    // What a click does, when the item is enabled.
+    void Activate();
+
 signals:
     void clicked();
 
@@ -44,6 +49,10 @@ protected:
     void mouseMoveEvent(QMouseEvent*) override;
     void leaveEvent(QEvent*) override;
     void mouseReleaseEvent(QMouseEvent*) override;
+    void keyPressEvent(QKeyEvent*) override;
+    void focusInEvent(QFocusEvent*) override;
+    void focusOutEvent(QFocusEvent*) override;
+    void connectNotify(const QMetaMethod& signal) override;
 
 private:
     void invalidateInParent();

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QKeyEvent>
 
 #include "CBrowserCheckbox.h"
 #include "CBrowserMenuItem.h"
@@ -24,6 +25,20 @@ void CBrowserPage::showEvent(QShowEvent* e) {
     CDialogSK::showEvent(e);
     shown_.start();
     swallowRelease_ = false;
+    // The keyboard goes to the page now shown, starting at its first control.
+    activateWindow();
+    QWidget* f = focusWidget();
+    if (!f || f == this || !f->isVisible() || !f->isEnabled()) focusNextChild();
+}
+
+void CBrowserPage::keyPressEvent(QKeyEvent* e) {
+    if (e->key() == Qt::Key_Escape && e->modifiers() == Qt::NoModifier) {
+        CBrowserMenuItem* cancel = CancelLink();
+        if (cancel && cancel->isVisible()) cancel->Activate();
+        e->accept();
+        return;
+    }
+    CDialogSK::keyPressEvent(e);
 }
 
 bool CBrowserPage::JustShown() const {

@@ -3,6 +3,9 @@
 // controller shows it and calls OnPageShown once it is visible. Presses that
 // arrive within the double-click interval after the page was shown belong to
 // the page before (the second click of a double click) and are ignored.
+// Keyboard: Tab and Shift+Tab move between the links and check boxes, the
+// first one has the focus when the page shows, and Escape acts as the page's
+// Cancel link where it has a visible one.
 #include <QElapsedTimer>
 
 #include "CDialogSK.h"
@@ -31,10 +34,13 @@ public slots:
 
     // True while a press would still count as part of a click on the page before.
     bool JustShown() const;
+    // The link Escape acts as; none by default.
+    virtual CBrowserMenuItem* CancelLink() const { return nullptr; }
 
 protected:
     void closeEvent(QCloseEvent* e) override;
     void showEvent(QShowEvent* e) override;
+    void keyPressEvent(QKeyEvent* e) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
     CBrowserController* controller_ = nullptr;

@@ -48,6 +48,7 @@ bool CDialogSK::Create(int templateId) {
         } else if (c.kind == QLatin1String("edit")) {
             auto* edit = new QPlainTextEdit(this);
             edit->setReadOnly(true);
+            edit->setTabChangesFocus(true);  // Tab moves on to the next control
             edit->setPlainText(c.text);
             w = edit;
         } else if (c.kind == QLatin1String("progress")) {

@@ -7,6 +7,7 @@ class CEulaDlg : public CBrowserPage {
 public:
     using CBrowserPage::CBrowserPage;
     bool OnInitDialog() override;
+    CBrowserMenuItem* CancelLink() const override { return Item(1000); }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -13,6 +13,7 @@ public:
 
     bool OnInitDialog() override;
     void OnPageShown() override;
+    CBrowserMenuItem* CancelLink() const override { return Item(1029); }
 
     bool RunInstall();
     void BeginProgress();

@@ -100,6 +100,18 @@ TEST_F(SetupOnDisplay, CancelRollsBackAndStillFinishes) {
     EXPECT_EQ(Read(root / "debug.log").find("Task successfully registered"), std::string::npos);
 }
 
+// Tab, Space and Return alone: welcome, licence accepted, installed, finished,
+// and the tool started.
+TEST_F(SetupOnDisplay, InstallsWithTheKeyboardAlone) {
+    const std::string out = run("keyboard", 0);
+    EXPECT_NE(out.find("setup-exit=0"), std::string::npos) << out;
+    EXPECT_NE(Read(root / "msi.log").find("=== result 0"), std::string::npos);
+    EXPECT_NE(Read(root / "registry.reg").find("\"InstallDir\""), std::string::npos);
+    EXPECT_NE(Read(root / "debug.log").find("Task successfully registered"), std::string::npos);
+    for (const char* page : {"page2-keyboard-focus", "page3-finish", "page3-keyboard-focus"})
+        EXPECT_TRUE(fs::exists(shots / "keyboard" / (std::string(page) + ".png"))) << page;
+}
+
 // A directory stands where the tool goes: the installer's error box offers
 // Abort, Retry and Ignore, and Abort rolls back to a failed installation that
 // still ends on the finish page.

@@ -2,7 +2,8 @@
 # Runs inside xvfb-run: starts Setup, clicks through its pages like a user and
 # takes a screenshot of each page. $1 Setup binary, $2 drive argument,
 # $3 output directory, $4 "cancel" to click the progress page's Cancel link,
-# "abort" to answer the installer's error box with its default button (Abort).
+# "abort" to answer the installer's error box with its default button (Abort),
+# "keyboard" to walk the whole installation with keys only.
 # Link positions are those of the page templates at 96 DPI.
 set -u
 SETUP=$1
@@ -25,6 +26,11 @@ click() {  # window x y; a page ignores presses in its first double-click interv
     xdotool mousemove --window "$1" "$2" "$3" sleep 0.2 click 1
     sleep 0.5
 }
+press() {  # keys to the focused window
+    sleep 0.3
+    xdotool key "$@"
+    sleep 0.5
+}
 shot() {
     import -window root "$OUT/$1.png" 2>/dev/null
 }
@@ -34,12 +40,25 @@ PID=$!
 
 w=$(visible_window) || { echo "no welcome page"; kill $PID; exit 1; }
 sleep 0.5; shot page1-welcome
-click "$w" 176 376                # Continue >
-w=$(visible_window) || exit 1
-shot page2-licence
-click "$w" 162 338                # acceptance box
-shot page2-accepted
-if [ "$MODE" = cancel ]; then
+if [ "$MODE" = keyboard ]; then
+    press Return                  # Continue > has the focus
+    w=$(visible_window) || exit 1
+    shot page2-licence
+    press Tab                     # from the licence text to the acceptance box
+    press space
+    press Tab                     # Continue >, now enabled
+    shot page2-keyboard-focus
+    press Return                  # installs
+else
+    click "$w" 176 376            # Continue >
+    w=$(visible_window) || exit 1
+    shot page2-licence
+    click "$w" 162 338            # acceptance box
+    shot page2-accepted
+fi
+if [ "$MODE" = keyboard ]; then
+    :
+elif [ "$MODE" = cancel ]; then
     # The installation runs as soon as the progress page shows; the installer
     # is slowed down so the Cancel link can be clicked during it.
     xdotool mousemove --window "$w" 176 384 click 1 &
@@ -68,7 +87,13 @@ done
 sleep 1
 w=$(visible_window) || exit 1
 shot page3-finish
-click "$w" 176 384                # Finish
+if [ "$MODE" = keyboard ]; then
+    press Tab                     # from the check box to Finish
+    shot page3-keyboard-focus
+    press Return
+else
+    click "$w" 176 384            # Finish
+fi
 i=0
 while kill -0 $PID 2>/dev/null && [ $i -lt 100 ]; do sleep 0.1; i=$((i + 1)); done
 if kill -0 $PID 2>/dev/null; then echo "Setup did not end"; kill $PID; exit 1; fi

@@ -123,3 +123,106 @@ TEST_F(PagesTest, PagesPaintTheirBackgroundAndOwnerDrawnTexts) {
 }
 
 }  // namespace
+
+namespace {
+
+// Setup without a mouse: Tab and Shift+Tab between the controls, Space and
+// Return to act, Escape for the page's Cancel link.
+class KeyboardTest : public SetupFixture {
+protected:
+    QWidget* focused() const { return QApplication::focusWidget(); }
+    void key(int k, Qt::KeyboardModifiers m = Qt::NoModifier) {
+        QCoreApplication::processEvents();
+        QWidget* w = focused();
+        ASSERT_NE(w, nullptr) << "nothing has the keyboard focus";
+        QKeyEvent press(QEvent::KeyPress, k, m);
+        QKeyEvent release(QEvent::KeyRelease, k, m);
+        QCoreApplication::sendEvent(w, &press);
+        QCoreApplication::sendEvent(w, &release);
+        QCoreApplication::processEvents();
+    }
+    QString focusedId() const { return focused() ? focused()->objectName() : QString("none"); }
+};
+
+TEST_F(KeyboardTest, AWholeInstallWithoutTheMouse) {
+    writePackage(root / "medium" / "dir" / "Tovrin.msi");
+    ASSERT_TRUE(start());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(focusedId(), "1013");  // the welcome page's Continue
+    key(Qt::Key_Escape);             // no Cancel link on this page: nothing
+    EXPECT_EQ(visiblePages(), std::vector<int>{1});
+    key(Qt::Key_Return);
+    ASSERT_EQ(visiblePages(), std::vector<int>{2});
+    EXPECT_EQ(focusedId(), "1007");  // the licence text first
+    key(Qt::Key_Tab);
+    EXPECT_EQ(focusedId(), "1012");
+    key(Qt::Key_Tab);  // Continue is disabled until the box is checked
+    EXPECT_EQ(focusedId(), "1000");
+    key(Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_EQ(focusedId(), "1012");
+    key(Qt::Key_Space);
+    EXPECT_TRUE(page(2)->findChild<CBrowserCheckbox*>("1012")->isChecked());
+    key(Qt::Key_Tab);
+    EXPECT_EQ(focusedId(), "1003");
+    dialogs.answers = {rt::Answer::Cancel};
+    key(Qt::Key_Escape);  // the Cancel link's question, answered Cancel
+    ASSERT_EQ(dialogs.shown.size(), 1u);
+    EXPECT_EQ(dialogs.shown[0].text, res(160));
+    EXPECT_FALSE(app->controller()->quitPosted());
+    key(Qt::Key_Return);  // Continue: installs, then the finish page
+    ASSERT_EQ(visiblePages(), std::vector<int>{3});
+    EXPECT_EQ(static_cast<CInstallMSIProgressDlg*>(page(4))->lastInstallResult(), 0);
+    EXPECT_EQ(focusedId(), "1016");
+    key(Qt::Key_Tab);
+    EXPECT_EQ(focusedId(), "1018");
+    key(Qt::Key_Return);
+    EXPECT_TRUE(app->controller()->quitPosted());
+    EXPECT_TRUE(markerAppears("tool"));
+}
+
+TEST_F(KeyboardTest, EscapeOnTheProgressPageAsksToCancel) {
+    writePackage(root / "medium" / "dir" / "Tovrin.msi");
+    bool pressed = false;
+    dialogs.answers = {rt::Answer::Yes};
+    win::SetMessagePump({[&](bool) {
+                             if (!pressed && page(4)->isVisible() &&
+                                 setup::InstallUI().ProgressTotal != 0) {
+                                 pressed = true;
+                                 QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+                                 QCoreApplication::sendEvent(page(4), &esc);
+                             }
+                         },
+                         [](win::DWORD, bool) {}});
+    walkToFinish();
+    EXPECT_TRUE(pressed);
+    ASSERT_FALSE(dialogs.shown.empty());
+    EXPECT_EQ(dialogs.shown[0].text, res(211));
+    EXPECT_EQ(static_cast<CInstallMSIProgressDlg*>(page(4))->lastInstallResult(), 1602);
+}
+
+// The focused link carries a dotted frame around its text; without the focus
+// the same pixels are the page's background.
+TEST_F(KeyboardTest, FocusedLinkShowsAFocusMark) {
+    ASSERT_TRUE(start());
+    auto* link = page(1)->findChild<CBrowserMenuItem*>("1013");
+    link->setFocus();
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(link->hasFocus());
+    const QRect box = link->textBox();
+    const QRect area = link->geometry();
+    const QImage focusedImage = page(1)->grab(area).toImage();
+    link->clearFocus();
+    QCoreApplication::processEvents();
+    const QImage plain = page(1)->grab(area).toImage();
+    auto darkInColumn = [&](const QImage& img, int x) {
+        int dark = 0;
+        for (int y = box.top(); y < std::min(box.bottom(), img.height()); ++y)
+            if (qGray(img.pixel(x, y)) < 80) ++dark;
+        return dark;
+    };
+    const int x = std::max(0, box.left() - 3);
+    EXPECT_GE(darkInColumn(focusedImage, x), 3);
+    EXPECT_EQ(darkInColumn(plain, x), 0);
+}
+
+}  // namespace
