@@ -2,6 +2,11 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QEventLoop>
+#include <QFileInfo>
+#include <atomic>
+#include <cstdio>
+#include <future>
 #include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
@@ -26,15 +31,83 @@ const char* const kTraceModeHash =
 
 // ---------------------------------------------------------------- service codes
 
+QString ServiceHashProblem(const std::string& hash) {
+    if (hash.empty()) return QStringLiteral("is empty");
+    if (hash.size() >= crypto_pwhash_STRBYTES || sodium_init() < 0 ||
+        crypto_pwhash_str_needs_rehash(hash.c_str(), crypto_pwhash_OPSLIMIT_INTERACTIVE,
+                                       crypto_pwhash_MEMLIMIT_INTERACTIVE) < 0)
+        return QStringLiteral("is not an argon2 hash");
+    // "$argon2id$v=19$m=65536,t=2,p=1$salt$hash": memory in KiB, passes, lanes.
+    const QStringList parts = QString::fromStdString(hash).split(QLatin1Char('$'));
+    const bool id = parts.value(1) == QLatin1String("argon2id");
+    unsigned long long memKiB = 0, passes = 0;
+    for (const QString& kv : parts.value(3).split(QLatin1Char(','))) {
+        if (kv.startsWith(QLatin1String("m="))) memKiB = kv.mid(2).toULongLong();
+        if (kv.startsWith(QLatin1String("t="))) passes = kv.mid(2).toULongLong();
+    }
+    // Each typed code is checked against it; above the interactive limits one
+    // check takes seconds and gigabytes.
+    const unsigned long long maxPasses =
+        id ? crypto_pwhash_argon2id_OPSLIMIT_INTERACTIVE : crypto_pwhash_argon2i_OPSLIMIT_INTERACTIVE;
+    const unsigned long long maxMem =
+        id ? crypto_pwhash_argon2id_MEMLIMIT_INTERACTIVE : crypto_pwhash_argon2i_MEMLIMIT_INTERACTIVE;
+    if (passes == 0 || memKiB == 0) return QStringLiteral("is not an argon2 hash");
+    if (passes > maxPasses || memKiB * 1024 > maxMem)
+        return QStringLiteral("costs more than the interactive limits (%1 passes, %2 KiB of memory)")
+            .arg(maxPasses)
+            .arg(maxMem / 1024);
+    return {};
+}
+
 TServiceCodes LoadServiceCodes(const QString& iniPath) {
-    TServiceCodes codes{kFactoryResetHash, kTraceModeHash};
+    TServiceCodes codes{kFactoryResetHash, kTraceModeHash, {}};
     if (iniPath.isEmpty() || !QFile::exists(iniPath)) return codes;
     QSettings ini(iniPath, QSettings::IniFormat);
-    const QString factory = ini.value(QStringLiteral("Service/FactoryResetHash")).toString();
-    const QString trace = ini.value(QStringLiteral("Service/TraceModeHash")).toString();
-    if (!factory.isEmpty()) codes.FactoryResetHash = factory.toStdString();
-    if (!trace.isEmpty()) codes.TraceModeHash = trace.toStdString();
+    const std::pair<QString, std::string*> keys[] = {
+        {QStringLiteral("Service/FactoryResetHash"), &codes.FactoryResetHash},
+        {QStringLiteral("Service/TraceModeHash"), &codes.TraceModeHash}};
+    for (const auto& [key, hash] : keys) {
+        if (!ini.contains(key)) continue;
+        // Unquoted, a hash's commas make QSettings read a list: join it back.
+        const QVariant v = ini.value(key);
+        const QString text = v.typeId() == QMetaType::QStringList
+                                 ? v.toStringList().join(QLatin1Char(','))
+                                 : v.toString();
+        const QString problem = ServiceHashProblem(text.toStdString());
+        if (problem.isEmpty()) {
+            *hash = text.toStdString();
+        } else {
+            codes.Problems << QStringLiteral("%1: %2 %3; the built-in code stays in force")
+                                  .arg(iniPath, key, problem);
+        }
+    }
     return codes;
+}
+
+ServiceCode MatchServiceCode(const QString& text, const TServiceCodes& codes) {
+    // Each check takes a good part of a second: the window keeps running
+    // meanwhile, as it does under a message box.
+    QEventLoop loop;
+    std::atomic<int> running{2};
+    auto check = [&](std::string hash) {
+        const bool match = ServiceCodeMatches(text, hash);
+        if (--running == 0 && QCoreApplication::instance())
+            QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+        return match;
+    };
+    // Declared after the loop: leaving waits for both checks before the loop goes.
+    auto factory = std::async(std::launch::async, check, codes.FactoryResetHash);
+    auto trace = std::async(std::launch::async, check, codes.TraceModeHash);
+    if (QCoreApplication::instance()) {
+        loop.exec();
+        // Left early because the program is ending: act on nothing.
+        if (running > 0) return ServiceCode::None;
+    }
+    const bool isFactory = factory.get();
+    const bool isTrace = trace.get();
+    if (isFactory) return ServiceCode::FactoryReset;
+    if (isTrace) return ServiceCode::TraceMode;
+    return ServiceCode::None;
 }
 
 QString ServiceSettingsPath(const QString& programDir) {
@@ -59,6 +132,10 @@ TFormReset::TFormReset(QWidget* parent)
     ui_->setupUi(this);
     setObjectName(QStringLiteral("FormReset"));
     Codes = LoadServiceCodes(ServiceSettingsPath());
+    for (const QString& problem : Codes.Problems)
+        std::fprintf(stderr, "%s: %s\n",
+                     qPrintable(QFileInfo(QCoreApplication::applicationFilePath()).fileName()),
+                     qPrintable(problem));
     connect(ui_->BitBtn1, &QPushButton::clicked, this, [this] {
         BitBtn1Click();
         accept();
@@ -72,9 +149,12 @@ void TFormReset::BitBtn1Click() {
     const QString text = ui_->MaskEdit->text();
     // The typed code does not stay in the dialog for the next opening.
     ui_->MaskEdit->clear();
-    if (ServiceCodeMatches(text, Codes.FactoryResetHash))
+    setEnabled(false);  // no second press while the code is checked
+    const ServiceCode code = MatchServiceCode(text, Codes);
+    setEnabled(true);
+    if (code == ServiceCode::FactoryReset)
         FactoryReset();
-    else if (ServiceCodeMatches(text, Codes.TraceModeHash))
+    else if (code == ServiceCode::TraceMode)
         TraceModeOn();
 }
 

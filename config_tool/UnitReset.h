@@ -3,6 +3,7 @@
 
 #include <QDialog>
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <memory>
 #include <string>
@@ -19,10 +20,20 @@ class TFormReset;
 struct TServiceCodes {
     std::string FactoryResetHash;
     std::string TraceModeHash;
+    // Entries of the settings file that were present but could not be used.
+    QStringList Problems;
 };
 // The built-in hashes, overridden by the keys Service/FactoryResetHash and
-// Service/TraceModeHash of the INI file `iniPath` where they are present and not empty.
+// Service/TraceModeHash of the INI file `iniPath`. A present entry that is not
+// a usable hash leaves the built-in one and is named in Problems.
 TServiceCodes LoadServiceCodes(const QString& iniPath);
+// Why `hash` cannot serve as a service code, as "is empty", "is not an argon2
+// hash" or "costs more than the interactive limits (...)"; empty when it can.
+QString ServiceHashProblem(const std::string& hash);
+// Checks `text` against both codes on worker threads; the event loop runs
+// meanwhile, so the window is not frozen.
+enum class ServiceCode { None, FactoryReset, TraceMode };
+ServiceCode MatchServiceCode(const QString& text, const TServiceCodes& codes);
 // Where an installed package keeps the settings file.
 inline constexpr char kSystemServiceSettings[] = "/etc/tovrin/tovrin-config.ini";
 // "tovrin-config.ini" beside the program (in `programDir`, by default the

@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include "Dialogs.h"
 #include "PagesTestSupport.h"
@@ -178,6 +179,65 @@ TEST(ServiceCodes, SettingsOverrideTheBuiltInHashes) {
     EXPECT_EQ(codes.FactoryResetHash, builtIn.FactoryResetHash);
     for (const std::string& bad : std::vector<std::string>{"", "plain", std::string(200, '$')})
         EXPECT_FALSE(ServiceCodeMatches("other", bad));
+}
+
+TEST(ServiceCodes, UnquotedHashIsReadAsWrittenAndUnusableEntriesAreNamed) {
+    pagestest::App();
+    const TServiceCodes builtIn = LoadServiceCodes(QString());
+    char other[crypto_pwhash_STRBYTES];
+    ASSERT_EQ(crypto_pwhash_str(other, "other", 5, crypto_pwhash_OPSLIMIT_INTERACTIVE,
+                                crypto_pwhash_MEMLIMIT_INTERACTIVE), 0);
+    const std::string hash = other;
+    // The same hash at a cost that would freeze the window for a minute.
+    std::string costly = hash;
+    costly.replace(costly.find("m=65536,t=2"), 11, "m=2097152,t=40");
+    std::string threePasses = hash;
+    threePasses.replace(threePasses.find("t=2"), 3, "t=3");
+
+    QTemporaryDir dir;
+    const QString ini = dir.filePath("tovrin-config.ini");
+    auto write = [&](const std::string& body) {
+        QFile f(ini);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(("[Service]\n" + body).c_str());
+    };
+    // Written by hand, without quotes: the commas must not split it.
+    write("TraceModeHash=" + hash + "\n");
+    TServiceCodes codes = LoadServiceCodes(ini);
+    EXPECT_EQ(codes.TraceModeHash, hash);
+    EXPECT_TRUE(codes.Problems.isEmpty()) << codes.Problems.join("\n").toStdString();
+
+    const struct {
+        std::string value;
+        const char* problem;
+    } bad[] = {{"", "is empty"},
+               {"quilt", "is not an argon2 hash"},
+               {"$argon2id$v=19$m=65536,t=2,p=1$short", "is not an argon2 hash"},
+               {costly, "costs more than the interactive limits"},
+               {threePasses, "costs more than the interactive limits"}};
+    for (const auto& b : bad) {
+        SCOPED_TRACE(b.value);
+        write("FactoryResetHash=" + b.value + "\nTraceModeHash=\"" + hash + "\"\n");
+        codes = LoadServiceCodes(ini);
+        EXPECT_EQ(codes.FactoryResetHash, builtIn.FactoryResetHash);
+        EXPECT_EQ(codes.TraceModeHash, hash);
+        ASSERT_EQ(codes.Problems.size(), 1);
+        EXPECT_TRUE(codes.Problems[0].startsWith(ini + ": Service/FactoryResetHash " + b.problem))
+            << codes.Problems[0].toStdString();
+        EXPECT_TRUE(codes.Problems[0].endsWith("the built-in code stays in force"));
+    }
+}
+
+TEST(ServiceCodes, CheckingATypedCodeKeepsTheWindowRunning) {
+    pagestest::App();
+    const TServiceCodes codes = LoadServiceCodes(QString());
+    bool ranDuringCheck = false;
+    QTimer::singleShot(0, [&] { ranDuringCheck = true; });
+    EXPECT_EQ(MatchServiceCode("wrong", codes), ServiceCode::None);
+    EXPECT_TRUE(ranDuringCheck);
+    EXPECT_EQ(MatchServiceCode("quilt", codes), ServiceCode::TraceMode);
+    EXPECT_EQ(MatchServiceCode("harbour7kit", codes), ServiceCode::FactoryReset);
+    EXPECT_EQ(MatchServiceCode("Quilt", codes), ServiceCode::None);
 }
 
 }  // namespace
