@@ -2,6 +2,8 @@
 
 #include <QApplication>
 #include <QCursor>
+#include <QLibraryInfo>
+#include <QTranslator>
 #include <cstdio>
 
 #include "CBootstrap.h"
@@ -27,6 +29,20 @@ QString LanguageAbbreviation(unsigned lang) {
     return QString::fromWCharArray(name);
 }
 
+// The captions Qt has no standard button for come from the library
+// (strings 217 and 218), so they follow its language like every other text.
+class LibraryCaptions : public QTranslator {
+public:
+    bool isEmpty() const override { return false; }
+    QString translate(const char* context, const char* source, const char*, int) const override {
+        if (qstrcmp(context, "rt::Dialogs") != 0) return {};
+        const setup::ResourceLibrary& res = setup::ResourceLibrary::Current();
+        if (qstrcmp(source, "&Try Again") == 0 && res.hasString(217)) return res.string(217);
+        if (qstrcmp(source, "&Continue") == 0 && res.hasString(218)) return res.string(218);
+        return {};
+    }
+};
+
 struct WaitCursor {
     WaitCursor() {
         if (qobject_cast<QApplication*>(QCoreApplication::instance()))
@@ -43,6 +59,7 @@ struct WaitCursor {
 CSetupApp::CSetupApp(QString programPath) : programPath_(std::move(programPath)) {}
 
 CSetupApp::~CSetupApp() {
+    for (const auto& t : translators_) QCoreApplication::removeTranslator(t.get());
     controller_.reset();
     finish_.reset();
     welcome_.reset();
@@ -56,6 +73,27 @@ bool CSetupApp::LoadLanguageLibrary() {
         programPath_, win::GetUserDefaultUILanguage(), win::GetSystemDefaultUILanguage(),
         LanguageAbbreviation);
     return !setup::LoadResourceLibrary(candidates).isEmpty();
+}
+
+void CSetupApp::InstallTranslations() {
+    if (!QCoreApplication::instance()) return;
+    // The library's language (string 170, a language identifier) picks Qt's
+    // own translations for the standard buttons (OK, Cancel, Yes, No, ...).
+    bool ok = false;
+    const unsigned lang = setup::ResourceLibrary::Current().string(170).toUInt(&ok);
+    wchar_t iso[8] = {};
+    if (ok && win::GetLocaleInfoW(win::MAKELCID(static_cast<win::LANGID>(lang), 0),
+                                  win::LOCALE_SISO639LANGNAME, iso, 8) > 0) {
+        auto qt = std::make_unique<QTranslator>();
+        if (qt->load(QStringLiteral("qtbase_") + QString::fromWCharArray(iso),
+                     QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+            QCoreApplication::installTranslator(qt.get());
+            translators_.push_back(std::move(qt));
+        }
+    }
+    auto captions = std::make_unique<LibraryCaptions>();
+    QCoreApplication::installTranslator(captions.get());
+    translators_.push_back(std::move(captions));
 }
 
 void CSetupApp::ReportMissingResources(const QString& what) {
@@ -75,6 +113,7 @@ bool CSetupApp::InitInstance() {
         ReportMissingResources(QStringLiteral("no language resource library was found"));
         return false;
     }
+    InstallTranslations();
     WaitCursor wait;
     const setup::ResourceLibrary& res = setup::ResourceLibrary::Current();
     WindowTitle() = res.string(175);

@@ -3,6 +3,7 @@
 // controller and the four pages.
 #include <QString>
 #include <memory>
+#include <vector>
 
 #include "Win32.h"
 
@@ -11,6 +12,7 @@ class CGenericDlg;
 class CEulaDlg;
 class CFinishDlg;
 class CInstallMSIProgressDlg;
+class QTranslator;
 
 class CSetupApp {
 public:
@@ -32,6 +34,8 @@ public:
 private:
     bool LoadLanguageLibrary();
     void ReportMissingResources(const QString& what);
+    // Message boxes' own buttons in the language of the loaded library.
+    void InstallTranslations();
 
     QString programPath_;
     std::unique_ptr<CBrowserController> controller_;
@@ -40,4 +44,5 @@ private:
     std::unique_ptr<CFinishDlg> finish_;
     std::unique_ptr<CInstallMSIProgressDlg> progress_;
     win::HANDLE mutex_ = nullptr;
+    std::vector<std::unique_ptr<QTranslator>> translators_;
 };

@@ -251,7 +251,8 @@ LANGID GetUserDefaultUILanguage() {
 LANGID GetSystemDefaultUILanguage() { return GetUserDefaultUILanguage(); }
 
 int GetLocaleInfoW(LCID locale, DWORD type, LPWSTR data, int size) {
-    if ((type & 0xFFFF) != LOCALE_SABBREVLANGNAME) {
+    const DWORD what = type & 0xFFFF;
+    if (what != LOCALE_SABBREVLANGNAME && what != LOCALE_SISO639LANGNAME) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return 0;
     }
@@ -260,9 +261,15 @@ int GetLocaleInfoW(LCID locale, DWORD type, LPWSTR data, int size) {
         id = GetUserDefaultUILanguage();
     if (SUBLANGID(id) == 0) id = MAKELANGID(PRIMARYLANGID(id), 1);
     const wchar_t* name = nullptr;
+    wchar_t iso[3] = {};
     for (const auto& l : kLanguages) {
         if (l.id == id) {
             name = l.abbreviation;
+            if (what == LOCALE_SISO639LANGNAME) {
+                iso[0] = static_cast<wchar_t>(l.locale[0]);
+                iso[1] = static_cast<wchar_t>(l.locale[1]);
+                name = iso;
+            }
             break;
         }
     }

@@ -14,7 +14,8 @@
 //   marker "VS_VERSION_INFO=" followed by a dotted version a.b.c.d anywhere in its
 //   first 64 MiB (a test writes it into a file; a program embeds it as a string).
 // - Languages: PlatformSettings::uiLanguage, else from LANG (de_DE -> 0x0407);
-//   GetLocaleInfoW answers LOCALE_SABBREVLANGNAME ("ENU", "DEU", ...).
+//   GetLocaleInfoW answers LOCALE_SABBREVLANGNAME ("ENU", "DEU", ...) and
+//   LOCALE_SISO639LANGNAME ("en", "de", ...).
 
 #include <string>
 
@@ -84,6 +85,7 @@ BOOL VerQueryValueW(const void* block, LPCWSTR subBlock, void** buffer, UINT* le
 
 // Languages.
 inline constexpr DWORD LOCALE_SABBREVLANGNAME = 0x00000003;
+inline constexpr DWORD LOCALE_SISO639LANGNAME = 0x00000059;
 inline constexpr LCID LOCALE_USER_DEFAULT = 0x0400;
 inline constexpr LCID LOCALE_SYSTEM_DEFAULT = 0x0800;
 constexpr WORD PRIMARYLANGID(LANGID id) { return id & 0x3FF; }
@@ -92,7 +94,7 @@ constexpr LANGID MAKELANGID(WORD primary, WORD sub) { return static_cast<LANGID>
 constexpr LCID MAKELCID(LANGID lang, WORD sort) { return (static_cast<DWORD>(sort) << 16) | lang; }
 LANGID GetUserDefaultUILanguage();
 LANGID GetSystemDefaultUILanguage();
-// LOCALE_SABBREVLANGNAME only. A primary (neutral) language gives the name of
+// LOCALE_SABBREVLANGNAME and LOCALE_SISO639LANGNAME only. A primary (neutral) language gives the name of
 // its main country ("DEU" for 0x0007). Returns the characters written with the
 // terminator, or the size needed when size is 0; 0 for an unknown language.
 int GetLocaleInfoW(LCID locale, DWORD type, LPWSTR data, int size);

@@ -1,4 +1,7 @@
+#include <QAbstractButton>
+#include <QMessageBox>
 #include <QProgressBar>
+#include <QTimer>
 
 #include "CDialogSK.h"
 #include "CInstallMSIProgressDlg.h"
@@ -223,6 +226,54 @@ TEST_F(KeyboardTest, FocusedLinkShowsAFocusMark) {
     const int x = std::max(0, box.left() - 3);
     EXPECT_GE(darkInColumn(focusedImage, x), 3);
     EXPECT_EQ(darkInColumn(plain, x), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// The captions of the next modal box's visible buttons; it is closed with its
+// escape answer.
+QStringList CaptionsOfNextBox(rt::Buttons buttons) {
+    rt::QtDialogs qt;
+    QStringList seen;
+    auto* timer = new QTimer;
+    timer->setInterval(10);
+    QObject::connect(timer, &QTimer::timeout, [timer, &seen] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible()) return;
+        timer->stop();
+        timer->deleteLater();
+        for (QAbstractButton* b : box->buttons())
+            if (b->isVisible()) seen << b->text().remove('&');
+        box->done(0);
+    });
+    timer->start();
+    qt.messageBox("x", "Error", rt::Icon::Error, buttons);
+    seen.sort();
+    return seen;
+}
+
+TEST_F(PagesTest, BoxButtonsSpeakTheLanguageOfTheLibrary) {
+    const struct {
+        win::LANGID language;
+        rt::Buttons buttons;
+        QStringList captions;  // sorted
+    } cases[] = {
+        {0x0407, rt::Buttons::AbortRetryIgnore, {"Abbrechen", "Ignorieren", "Wiederholen"}},
+        {0x0407, rt::Buttons::CancelTryContinue, {"Abbrechen", "Weiter", "Wiederholen"}},
+        {0x0407, rt::Buttons::YesNoCancel, {"Abbrechen", "Ja", "Nein"}},
+        {0x0407, rt::Buttons::OkCancel, {"Abbrechen", "OK"}},
+        {0x0409, rt::Buttons::AbortRetryIgnore, {"Abort", "Ignore", "Retry"}},
+        {0x0409, rt::Buttons::CancelTryContinue, {"Cancel", "Continue", "Try Again"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.language);
+        win::Settings().uiLanguage = c.language;
+        ASSERT_TRUE(start());
+        EXPECT_EQ(CaptionsOfNextBox(c.buttons), c.captions);
+        app.reset();
+    }
 }
 
 }  // namespace
