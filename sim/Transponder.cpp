@@ -141,6 +141,8 @@ bool ParseFaults(std::string_view list, Faults& f, std::string* error) {
         std::string bad = "bad value in fault \"" + std::string(item) + "\"";
         if (name == "silent") {
             f.silent = true;
+        } else if (name == "keep-static") {
+            f.keepStatic = true;
         } else if (name == "noreply") {
             f.noReply = true;
         } else if (name == "pause") {
@@ -389,7 +391,7 @@ void Transponder::handleSentence(std::string_view body) {
         return;
     }
     if (addr.size() == 5 && addr.substr(2) == "SSD") {
-        if (f.size() < 7) return;
+        if (f.size() < 7 || options_.faults.keepStatic) return;
         int dims[4];
         const int limits[4] = {511, 511, 63, 63};
         for (int i = 0; i < 4; ++i) {
@@ -406,6 +408,7 @@ void Transponder::handleSentence(std::string_view body) {
         return;
     }
     if (addr.size() == 5 && addr.substr(2) == "VSD") {
+        if (options_.faults.keepStatic) return;
         auto v = ParseInt(field(1));
         if (v && *v >= 0 && *v <= 255) config_.shipType = static_cast<int>(*v);
         return;

@@ -50,6 +50,7 @@ struct Faults {
     int nulEvery = 0;          // "nul=S": every S s a sentence with NUL bytes
     bool noReply = false;      // "noreply": queries go unanswered, traffic goes on
     rt::Millis slowReply = 0;  // "slow=MS": every answer MS ms late
+    bool keepStatic = false;   // "keep-static": static and voyage data written are ignored
     int blRepeat = 0;          // "bl-repeat=K": ask once for block K again
     int blCorrupt = 0;         // "bl-corrupt=K": "Data Corrupted" at block K
     int blSilent = 0;          // "bl-silent=K": no answer from block K on (K=0: to the wake text)

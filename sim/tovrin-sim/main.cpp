@@ -64,7 +64,7 @@ int main(int argc, char** argv) {
         {"firmware-version", "Firmware version reported.", "VERSION"},
         {"log", "Write every sentence received, with its time in ms since start.", "FILE"},
         {"fault",
-         "Faults: silent, noreply, pause=T:LEN, vanish=T:LEN, drop=P, garble=P, long=S, nul=S, "
+         "Faults: silent, noreply, keep-static, pause=T:LEN, vanish=T:LEN, drop=P, garble=P, long=S, nul=S, "
          "slow=MS, bl-repeat=K, bl-corrupt=K, bl-silent[=K], bl-slow=MS.",
          "LIST"},
         {"replay", "Play a recorded log or trace log as the traffic.", "FILE"},

@@ -104,6 +104,23 @@ TEST(TransponderReplies, KeepMmsiRefusesASecondProgramming) {
     }
 }
 
+// A unit that ignores static and voyage data written, while the MMSI still changes.
+TEST(TransponderReplies, KeepStaticIgnoresStaticAndVoyageWrites) {
+    auto o = UnitBench::Quiet();
+    ASSERT_TRUE(sim::ParseFaults("keep-static", o.faults));
+    UnitBench b(o);
+    // A sentence as the bench cuts it: framed, without its line end.
+    auto Line = [](const char* body) { return Frame(body).substr(0, Frame(body).size() - 2); };
+    b.send("AISSD,ABC,NORDLICHT,5,120,3,63,0,AI");
+    b.send("AIVSD,52,,,,,,,,");
+    b.send("PKVX,SET,MMSI,1234567");
+    EXPECT_EQ(b.exchange("AIAIQ,SSD"),
+              std::vector<std::string>{Line("AISSD,DK4SIM@,TOVRIN SIM@@@@@@@@@@,006,004,02,01,0,AI")});
+    EXPECT_EQ(b.exchange("DUAIQ,VSD"), std::vector<std::string>{Line("AIVSD,037,,,,,,,,")});
+    EXPECT_EQ(b.exchange("PKVX,GET,MMSI"),
+              std::vector<std::string>{Line("PKVX,RES,MMSI,001234567")});
+}
+
 // Reads the static-data reply by position, as the tool does.
 TEST(TransponderReplies, StaticDataReplyKeepsItsPositions) {
     struct Case {

@@ -1,0 +1,657 @@
+// tovrin-ctl: reads, sets and watches a Tovrin from the command line, with the
+// window's connection and save sequences (TScanSequence) and its Diagnostics
+// and Sent data pages, kept off screen, for the verdicts.
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QSocketNotifier>
+#include <QTemporaryDir>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <optional>
+
+#include "Capture.h"
+#include "Dialogs.h"
+#include "NmeaFrame.h"
+#include "QtScheduler.h"
+#include "ScanSequence.h"
+#include "SerialPort.h"
+#include "UnitDiag.h"
+#include "UnitSent.h"
+#include "VesselProfile.h"
+
+namespace {
+
+enum Exit {
+    Ok = 0,
+    Usage = 1,
+    BadInput = 2,      // a value the window would refuse, or an unreadable profile
+    BadPort = 3,       // the port cannot be opened
+    NoAnswer = 4,      // no answer to the probe or to a query of the connection
+    MmsiRefused = 5,   // "The MMSI cannot be changed!"
+    NotConfirmed = 6,  // a written value was not read back
+};
+
+constexpr int kDefaultWaitSec = 3;
+
+void PrintUsage(std::FILE* to) {
+    std::fprintf(
+        to,
+        "usage: tovrin-ctl --port N|DEVICE [--ports DIR] [--json] [--wait S] [--verbose] COMMAND\n"
+        "commands:\n"
+        "  show       connect, print the static data, the firmware version and, after S\n"
+        "             seconds of reports (default %d), the diagnostic verdicts\n"
+        "  set [--mmsi M] [--name N] [--callsign C] [--type T] [--dims A,B,C,D]\n"
+        "      [--profile FILE]\n"
+        "             connect, change the values given (a profile first, options over it),\n"
+        "             check them as the window does, write them and read them back\n"
+        "  watch      connect, then print diagnostic verdicts and own transmissions as\n"
+        "             they change, until interrupted\n"
+        "options:\n"
+        "  --port N|DEVICE  COM port number (1..255) or a device path\n"
+        "  --ports DIR      take port N from DIR/COMN (a link to the device)\n"
+        "  --json           print JSON (show: one object; watch: one object per change)\n"
+        "  --wait S         seconds of reports before show prints the verdicts\n"
+        "  --verbose        echo every sentence sent and received to standard error\n"
+        "exit codes:\n"
+        "  0 done (set: every value written was read back)\n"
+        "  1 bad command line\n"
+        "  2 a value the window would refuse, or a profile that cannot be read\n"
+        "  3 the port cannot be opened\n"
+        "  4 no answer from the Tovrin\n"
+        "  5 the Tovrin keeps its MMSI (\"The MMSI cannot be changed!\")\n"
+        "  6 a written value was not read back\n",
+        kDefaultWaitSec);
+}
+
+struct Options {
+    QString port;
+    QString portsDir;
+    bool json = false;
+    bool verbose = false;
+    int waitSec = kDefaultWaitSec;
+    QString command;
+    std::optional<QString> mmsi, name, callsign, type, dims, profile;
+};
+
+std::optional<Options> ParseArgs(const QStringList& args, bool& help) {
+    Options o;
+    for (int i = 1; i < args.size(); ++i) {
+        const QString& a = args[i];
+        auto take = [&](std::optional<QString>& out) {
+            if (i + 1 >= args.size()) return false;
+            out = args[++i];
+            return true;
+        };
+        std::optional<QString> v;
+        bool ok = true;
+        if (a == "-h" || a == "--help") {
+            help = true;
+            return std::nullopt;
+        } else if (a == "--port") {
+            ok = take(v) && !v->isEmpty();
+            if (ok) o.port = *v;
+        } else if (a == "--ports") {
+            ok = take(v);
+            if (ok) o.portsDir = *v;
+        } else if (a == "--json") {
+            o.json = true;
+        } else if (a == "--verbose") {
+            o.verbose = true;
+        } else if (a == "--wait") {
+            ok = take(v);
+            if (ok) o.waitSec = v->toInt(&ok);
+            ok = ok && o.waitSec >= 0 && o.waitSec <= 3600;
+        } else if (a == "--mmsi") {
+            ok = take(o.mmsi);
+        } else if (a == "--name") {
+            ok = take(o.name);
+        } else if (a == "--callsign") {
+            ok = take(o.callsign);
+        } else if (a == "--type") {
+            ok = take(o.type);
+        } else if (a == "--dims") {
+            ok = take(o.dims);
+        } else if (a == "--profile") {
+            ok = take(o.profile);
+        } else if (!a.startsWith("-") && o.command.isEmpty()) {
+            o.command = a;
+            ok = a == "show" || a == "set" || a == "watch";
+        } else {
+            ok = false;
+        }
+        if (!ok) {
+            std::fprintf(stderr, "tovrin-ctl: bad argument: %s\n", qPrintable(a));
+            return std::nullopt;
+        }
+    }
+    const bool setsValues = o.mmsi || o.name || o.callsign || o.type || o.dims || o.profile;
+    if (o.port.isEmpty() || o.command.isEmpty()) {
+        std::fprintf(stderr, "tovrin-ctl: --port and a command are needed\n");
+        return std::nullopt;
+    }
+    if (o.command == "set" && !setsValues) {
+        std::fprintf(stderr, "tovrin-ctl: set needs at least one value or --profile\n");
+        return std::nullopt;
+    }
+    if (o.command != "set" && setsValues) {
+        std::fprintf(stderr, "tovrin-ctl: values are only taken by set\n");
+        return std::nullopt;
+    }
+    return o;
+}
+
+// One line of a box's text: its CR LF breaks become blanks.
+QString OneLine(QString text) {
+    text.replace(QLatin1String("\r\n"), QLatin1String(" "));
+    return text;
+}
+
+// The sequences' boxes go to standard error; nothing waits for an answer.
+class ConsoleDialogs : public rt::Dialogs {
+public:
+    rt::Answer messageBox(const QString& text, const QString&, rt::Icon, rt::Buttons) override {
+        if (onBox) onBox(text);
+        return rt::Answer::Ok;
+    }
+    QString openFile(QWidget*, const QString&, const QString&, const QString&) override {
+        return {};
+    }
+    int execModal(QDialog*) override { return 0; }
+    std::function<void(const QString&)> onBox;
+};
+
+// The input fields the window would show, and what the sequences read back into them.
+struct Fields {
+    QString MMSI, ShipsName, CallSign, A, B, C, D;
+    int TypeIndex = kDefaultVesselTypeIndex;
+};
+
+class CtlUnit : public TScanSequence {
+public:
+    CtlUnit(TOwnShip& ship, int comNo, bool verbose) : TScanSequence(ship), verbose_(verbose) {
+        ComPorts.NumberOfComs = 1;
+        ComPorts.List[1].COM_No = comNo;
+        ComPorts.List[1].COM_Name = QStringLiteral("COM %1").arg(comNo);
+        diag.hide();
+        sent.hide();
+        sent.diag = &diag;
+        port_.onBytes = [this](std::string_view b) { capture_.feed(b); };
+        capture_.onMessage = [this](const std::string& m) { Received(m); };
+    }
+
+    void SendNMEA(const QString& send) override {
+        const std::string frame = comlink::FrameNmea(send.toLatin1().toStdString());
+        if (verbose_) std::fprintf(stderr, "--> %s", frame.c_str());
+        port_.writeText(frame);
+    }
+
+    void Fehler_Abbruch() override {
+        StopScanTimer();
+        port_.close();
+        if (ScanState == 3 && onFailed) onFailed(openError_);
+    }
+
+    // The window's Disconnect: GPS output back to its default, then close.
+    void Disconnect() {
+        StopScanTimer();
+        if (port_.isActive()) {
+            SendNMEA(Cmd::GpsConfDisconnect);
+            rt::Sleep(200);
+            port_.close();
+        }
+    }
+
+    QString DeviceName() const { return port_.deviceName(); }
+
+    Fields fields;
+    TPageDiag diag;
+    TPageSent sent;
+    std::function<void(const QString& openError)> onFailed;  // empty: no answer
+    std::function<void()> onConnected;
+    std::function<void()> onReport;  // a diagnostic report or own transmission was handled
+
+protected:
+    bool ProbeComPort() override {
+        port_.close();
+        try {
+            port_.setPortNumber(ComPorts.List[ComPorts.Idx].COM_No);
+            port_.open();
+            SendNMEA(Cmd::GetMMSI);
+            return true;
+        } catch (const comlink::PortError& e) {
+            openError_ = QString::fromStdString(e.what());
+            port_.close();
+            return false;
+        }
+    }
+    int SelectedPortItem() override { return 1; }
+    void SelectPortItem(int) override {}
+    void ScanIdle() override {
+        sent.StartTxClocks();
+        if (onConnected) onConnected();
+    }
+    void ShowStaticData(const TStaticReply& r) override {
+        fields.CallSign = r.CallSign;
+        fields.ShipsName = r.ShipsName;
+        fields.A = r.A;
+        fields.B = r.B;
+        fields.C = r.C;
+        fields.D = r.D;
+    }
+    void ShowVesselType(int index) override { fields.TypeIndex = index; }
+    void ShowMMSI(const QString& mmsi) override {
+        fields.MMSI = mmsi;
+        diag.SetValidMMSI(MmsiValidity(mmsi));
+    }
+    QString MmsiField() const override { return fields.MMSI; }
+    QString ShipsNameField() const override { return fields.ShipsName; }
+    QString TypeField() const override { return VesselTypeList().value(fields.TypeIndex); }
+    void ClearMmsiField() override { fields.MMSI.clear(); }
+    void ClearShipsNameField() override { fields.ShipsName.clear(); }
+
+private:
+    void Received(const std::string& data) {
+        const QString msg = QString::fromLatin1(data.data(), static_cast<qsizetype>(data.size()));
+        if (verbose_) std::fprintf(stderr, "<-- %s\n", qPrintable(msg.trimmed()));
+        switch (RouteMessage(msg, ScanState)) {
+            case Route::StaticReply: HandleStaticReply(msg); return;
+            case Route::RES: diag.HandleRES(msg); break;
+            case Route::GPS: diag.HandleGPS(msg); break;
+            case Route::VDO: sent.HandleVDO(msg); break;
+            default: return;
+        }
+        if (onReport) onReport();
+    }
+
+    comlink::SerialPort port_;
+    comlink::Capture capture_{"\r\n"};
+    bool verbose_;
+    QString openError_;
+};
+
+QString LabelText(const QWidget& page, const char* name) {
+    const auto* label = page.findChild<QLabel*>(QLatin1String(name));
+    return label ? label->text() : QString();
+}
+
+// The verdicts as the Diagnostics page shows them, in a fixed order.
+std::vector<std::pair<QString, QString>> Verdicts(const CtlUnit& u) {
+    const std::pair<const char*, const char*> rows[] = {
+        {"valid_mmsi", "Label_MMSI"},      {"supply_idle", "Label_V_Idle"},
+        {"supply_tx", "Label_V_TX"},       {"forward_power", "Label_ForPwr"},
+        {"reverse_power", "Label_RevPwr"}, {"rssi_1", "Label_RSSI1"},
+        {"rssi_2", "Label_RSSI2"},         {"transmitter", "Label_Tx"},
+        {"receiver", "Label_Rx"},          {"gps_fix", "Label_GPS_Fix"},
+        {"satellites", "Label_Satellites"},
+    };
+    std::vector<std::pair<QString, QString>> out;
+    for (const auto& [key, label] : rows)
+        out.emplace_back(QString::fromLatin1(key), LabelText(u.diag, label));
+    return out;
+}
+
+// The own transmissions as the Sent data page shows them.
+std::vector<std::pair<QString, QString>> OwnTransmissions(const CtlUnit& u) {
+    const std::pair<const char*, const char*> rows[] = {
+        {"msg18_mmsi", "Label_Msg18_MMSI"},   {"msg18_channel", "Label_Msg18_Chan"},
+        {"msg18_lat", "Label_Msg18_Lat"},     {"msg18_lon", "Label_Msg18_Lon"},
+        {"msg18_sog", "Label_Msg18_SOG"},     {"msg18_cog", "Label_Msg18_COG"},
+        {"msg18_accuracy", "Label_Msg18_PA"}, {"msg24_mmsi", "Label_Msg24_MMSI"},
+        {"msg24_channel", "Label_Msg24_Chan"}, {"msg24_name", "Label_Msg24_Name"},
+        {"msg24_callsign", "Label_Msg24_CallSign"}, {"msg24_type", "Label_Msg24_Type"},
+        {"msg24_vendor", "Label_Msg24_VendID"}, {"msg24_a", "Label_Msg24_DimA"},
+        {"msg24_b", "Label_Msg24_DimB"},      {"msg24_c", "Label_Msg24_DimC"},
+        {"msg24_d", "Label_Msg24_DimD"},
+    };
+    std::vector<std::pair<QString, QString>> out;
+    for (const auto& [key, label] : rows)
+        out.emplace_back(QString::fromLatin1(key), LabelText(u.sent, label));
+    return out;
+}
+
+void PrintLine(const QByteArray& line) {
+    std::fwrite(line.constData(), 1, static_cast<size_t>(line.size()), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+void PrintShow(const CtlUnit& u, const TOwnShip& ship, int comNo, bool json) {
+    const QString type = VesselTypeList().value(u.fields.TypeIndex);
+    const auto verdicts = Verdicts(u);
+    if (json) {
+        QJsonObject diag;
+        for (const auto& [k, v] : verdicts) diag.insert(k, v);
+        auto number = [](const QString& text) {
+            int v = 0;
+            return TextToInt(text, v) ? QJsonValue(v) : QJsonValue(text);
+        };
+        QJsonObject dims{{"A", number(u.fields.A)}, {"B", number(u.fields.B)},
+                         {"C", number(u.fields.C)}, {"D", number(u.fields.D)}};
+        QJsonObject o{{"port", comNo},
+                      {"device", u.DeviceName()},
+                      {"mmsi", u.fields.MMSI},
+                      {"name", u.fields.ShipsName},
+                      {"callsign", u.fields.CallSign},
+                      {"type", type.left(2).toInt()},
+                      {"type_text", type},
+                      {"dims", dims},
+                      {"firmware", ship.SWver},
+                      {"diagnostics", diag}};
+        PrintLine(QJsonDocument(o).toJson(QJsonDocument::Compact));
+        return;
+    }
+    auto row = [](const char* key, const QString& value) {
+        std::printf("%-15s %s\n", key, value.toUtf8().constData());
+    };
+    row("Port:", QStringLiteral("COM%1 (%2)").arg(comNo).arg(u.DeviceName()));
+    row("MMSI:", u.fields.MMSI);
+    row("Ship's name:", u.fields.ShipsName);
+    row("Call sign:", u.fields.CallSign);
+    row("Vessel type:", type);
+    row("Dimensions:", QStringLiteral("A %1  B %2  C %3  D %4")
+                           .arg(u.fields.A, u.fields.B, u.fields.C, u.fields.D));
+    row("Firmware:", ship.SWver);
+    for (const auto& [k, v] : verdicts)
+        std::printf("%-15s %s\n", (k + ':').toUtf8().constData(), v.toUtf8().constData());
+    std::fflush(stdout);
+}
+
+// Applies a profile and the options to the fields, in that order. False with a
+// reason when a value cannot be taken at all (unknown type, malformed dims, bad profile).
+bool ApplyValues(const Options& o, Fields& f, QString& error) {
+    if (o.profile) {
+        QFile file(*o.profile);
+        if (!file.open(QIODevice::ReadOnly)) {
+            error = QStringLiteral("cannot read the profile %1: %2")
+                        .arg(*o.profile, file.errorString());
+            return false;
+        }
+        TVesselProfile p;
+        QString why;
+        if (!ReadVesselProfile(file.read(1024 * 1024), p, why)) {
+            error = QStringLiteral("the profile %1 cannot be used: %2").arg(*o.profile, why);
+            return false;
+        }
+        if (p.MMSI) f.MMSI = QString::number(*p.MMSI);
+        if (p.ShipsName) f.ShipsName = *p.ShipsName;
+        if (p.CallSign) f.CallSign = *p.CallSign;
+        if (p.TypeIndex) f.TypeIndex = *p.TypeIndex;
+        if (p.A) f.A = QString::number(*p.A);
+        if (p.B) f.B = QString::number(*p.B);
+        if (p.C) f.C = QString::number(*p.C);
+        if (p.D) f.D = QString::number(*p.D);
+    }
+    // The window's fields take no more than this; a longer text is refused, not cut.
+    const std::pair<const std::optional<QString>*, std::pair<const char*, int>> limits[] = {
+        {&o.mmsi, {"MMSI", 9}}, {&o.name, {"ship's name", 20}}, {&o.callsign, {"call sign", 7}}};
+    for (const auto& [value, limit] : limits) {
+        if (*value && (*value)->size() > limit.second) {
+            error = QStringLiteral("the %1 takes at most %2 characters")
+                        .arg(QLatin1String(limit.first))
+                        .arg(limit.second);
+            return false;
+        }
+    }
+    if (o.mmsi) f.MMSI = *o.mmsi;
+    if (o.name) f.ShipsName = *o.name;
+    if (o.callsign) f.CallSign = *o.callsign;
+    if (o.type) {
+        bool ok = false;
+        const int code = o.type->toInt(&ok);
+        const int index = ok ? VesselTypeIndexOf(code) : -1;
+        if (index < 0) {
+            error = QStringLiteral("vessel type %1 is not in the type list").arg(*o.type);
+            return false;
+        }
+        f.TypeIndex = index;
+    }
+    if (o.dims) {
+        const QStringList d = o.dims->split(QLatin1Char(','));
+        if (d.size() != 4) {
+            error = QStringLiteral("--dims takes four distances A,B,C,D");
+            return false;
+        }
+        f.A = d[0];
+        f.B = d[1];
+        f.C = d[2];
+        f.D = d[3];
+    }
+    return true;
+}
+
+TStaticInput InputOf(const Fields& f) {
+    return {f.MMSI, f.ShipsName, f.CallSign, f.A, f.B, f.C, f.D, f.TypeIndex,
+            VesselTypeList().value(f.TypeIndex)};
+}
+
+bool g_verbose = false;
+// Qt's own warnings (a missing runtime directory and the like) only with --verbose.
+void QuietMessages(QtMsgType type, const QMessageLogContext&, const QString& text) {
+    if (g_verbose || type == QtFatalMsg) std::fprintf(stderr, "%s\n", qPrintable(text));
+}
+
+int g_signalPipe[2] = {-1, -1};
+void OnSignal(int) {
+    char c = 1;
+    [[maybe_unused]] auto n = ::write(g_signalPipe[1], &c, 1);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // The pages are widgets; they are never shown.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    for (int i = 1; i < argc; ++i)
+        if (std::string_view(argv[i]) == "--verbose") g_verbose = true;
+    qInstallMessageHandler(QuietMessages);
+    QApplication app(argc, argv);
+    bool help = false;
+    auto parsed = ParseArgs(app.arguments(), help);
+    if (!parsed) {
+        PrintUsage(help ? stdout : stderr);
+        return help ? Ok : Usage;
+    }
+    const Options& o = *parsed;
+
+    // A device path is served as COM1 of a private port directory.
+    int comNo = 0;
+    QString portsDir = o.portsDir;
+    QTemporaryDir linkDir;
+    bool isNumber = false;
+    comNo = o.port.toInt(&isNumber);
+    if (isNumber) {
+        if (comNo < 1 || comNo > 255) {
+            std::fprintf(stderr, "tovrin-ctl: bad argument: --port %s\n", qPrintable(o.port));
+            PrintUsage(stderr);
+            return Usage;
+        }
+    } else {
+        if (!o.portsDir.isEmpty()) {
+            std::fprintf(stderr, "tovrin-ctl: --ports goes with a port number, not a device\n");
+            return Usage;
+        }
+        const QString target = QDir(o.port).absolutePath();
+        if (!linkDir.isValid() || !QFile::link(target, linkDir.filePath("COM1"))) {
+            std::fprintf(stderr, "tovrin-ctl: cannot use the device %s\n", qPrintable(o.port));
+            return BadPort;
+        }
+        comNo = 1;
+        portsDir = linkDir.path();
+    }
+
+    // Values for set: checked before the port is touched, with the unit's values
+    // standing in for those not given (they are read and checked again later).
+    if (o.command == "set") {
+        Fields probe{QStringLiteral("1"), {}, {}, "0", "0", "0", "0", kDefaultVesselTypeIndex};
+        QString error;
+        if (!ApplyValues(o, probe, error)) {
+            std::fprintf(stderr, "tovrin-ctl: %s\n", qPrintable(error));
+            return BadInput;
+        }
+        TOwnShip scratch;
+        const TStaticCheck check = CheckStaticInput(InputOf(probe), scratch);
+        if (!check.ok) {
+            std::fprintf(stderr, "tovrin-ctl: %s\n", qPrintable(OneLine(check.box)));
+            return BadInput;
+        }
+    }
+
+    rt::QtScheduler scheduler;
+    rt::ScopedScheduler useScheduler(scheduler);
+    comlink::QtPortProvider provider(portsDir);
+    comlink::SetCurrentPortProvider(&provider);
+    ConsoleDialogs dialogs;
+    rt::SetCurrentDialogs(&dialogs);
+
+    TOwnShip ship;
+    CtlUnit unit(ship, comNo, o.verbose);
+    int exitCode = Ok;
+    bool finishing = false;
+    bool saving = false;
+    auto finish = [&](int code) {
+        if (finishing) return;
+        finishing = true;
+        exitCode = code;
+        // Leave after the current event, never from inside the port's callback.
+        scheduler.post([&] {
+            unit.Disconnect();
+            app.exit(exitCode);
+        });
+    };
+
+    unit.onFailed = [&](const QString& openError) {
+        if (!openError.isEmpty()) {
+            std::fprintf(stderr, "tovrin-ctl: cannot open COM%d: %s\n", comNo,
+                         qPrintable(openError));
+            finish(BadPort);
+        } else {
+            std::fprintf(stderr, "tovrin-ctl: no answer from a Tovrin on COM%d (%s)\n", comNo,
+                         qPrintable(unit.DeviceName()));
+            finish(NoAnswer);
+        }
+    };
+
+    // Boxes of the sequences: connection failures and the save's outcome.
+    dialogs.onBox = [&](const QString& text) {
+        if (text == kSaveSuccessText) {
+            // The save confirms the MMSI, the name and the type; the call sign
+            // and the distances came back in the same reply and are checked here.
+            const Fields& f = unit.fields;
+            int a = -1, b = -1, c = -1, d = -1;
+            const bool dimsOk = TextToInt(f.A, a) && TextToInt(f.B, b) && TextToInt(f.C, c) &&
+                                TextToInt(f.D, d) && a == ship.A && b == ship.B && c == ship.C &&
+                                d == ship.D;
+            if (f.CallSign != ship.CallSign || !dimsOk) {
+                std::fprintf(stderr,
+                             "tovrin-ctl: the Tovrin reports call sign \"%s\" and A %s B %s C %s "
+                             "D %s, not what was written\n",
+                             qPrintable(f.CallSign), qPrintable(f.A), qPrintable(f.B),
+                             qPrintable(f.C), qPrintable(f.D));
+                finish(NotConfirmed);
+                return;
+            }
+            std::printf("%s\n", qPrintable(OneLine(text)));
+            std::fflush(stdout);
+            finish(Ok);
+            return;
+        }
+        std::fprintf(stderr, "tovrin-ctl: %s\n", qPrintable(OneLine(text)));
+        if (text == kMmsiNotChangedText)
+            finish(MmsiRefused);
+        else
+            finish(saving ? NotConfirmed : NoAnswer);
+    };
+
+    // watch: what was printed last, to print only what changed.
+    std::map<QString, QString> shown;
+    auto printChanges = [&] {
+        auto now = Verdicts(unit);
+        const auto own = OwnTransmissions(unit);
+        now.insert(now.end(), own.begin(), own.end());
+        QJsonObject changes;
+        const QString time = QDateTime::currentDateTimeUtc().toString(Qt::ISODate);
+        for (const auto& [k, v] : now) {
+            auto it = shown.find(k);
+            if (it != shown.end() && it->second == v) continue;
+            shown[k] = v;
+            if (o.json)
+                changes.insert(k, v);
+            else
+                std::printf("%s %s: %s\n", qPrintable(time), qPrintable(k), v.toUtf8().constData());
+        }
+        if (o.json && !changes.isEmpty()) {
+            changes.insert(QStringLiteral("time"), time);
+            PrintLine(QJsonDocument(changes).toJson(QJsonDocument::Compact));
+        }
+        std::fflush(stdout);
+    };
+
+    rt::Timer showTimer(static_cast<rt::Millis>(o.waitSec) * 1000 + 1, false);
+    showTimer.onTimer = [&] {
+        showTimer.setEnabled(false);
+        PrintShow(unit, ship, comNo, o.json);
+        finish(Ok);
+    };
+
+    unit.onConnected = [&] {
+        if (o.command == "show") {
+            showTimer.setEnabled(true);
+        } else if (o.command == "set") {
+            QString error;
+            if (!ApplyValues(o, unit.fields, error)) {
+                std::fprintf(stderr, "tovrin-ctl: %s\n", qPrintable(error));
+                finish(BadInput);
+                return;
+            }
+            const TStaticCheck check = CheckStaticInput(InputOf(unit.fields), ship);
+            if (!check.ok) {
+                std::fprintf(stderr, "tovrin-ctl: %s\n",
+                             qPrintable(check.box.isEmpty() ? QStringLiteral("no vessel type")
+                                                            : OneLine(check.box)));
+                finish(BadInput);
+                return;
+            }
+            // What the window shows after its checks: the upper-cased texts.
+            unit.fields.ShipsName = ship.ShipsName;
+            unit.fields.CallSign = ship.CallSign;
+            saving = true;
+            unit.StartSave();
+        } else {
+            printChanges();
+            unit.onReport = printChanges;
+        }
+    };
+
+    // watch ends on an interrupt; the others end by themselves.
+    std::unique_ptr<QSocketNotifier> signalNotifier;
+    if (::pipe(g_signalPipe) == 0) {
+        struct sigaction sa {};
+        sa.sa_handler = OnSignal;
+        sigemptyset(&sa.sa_mask);
+        ::sigaction(SIGINT, &sa, nullptr);
+        ::sigaction(SIGTERM, &sa, nullptr);
+        signalNotifier =
+            std::make_unique<QSocketNotifier>(g_signalPipe[0], QSocketNotifier::Read);
+        QObject::connect(signalNotifier.get(), &QSocketNotifier::activated, [&] {
+            char c;
+            [[maybe_unused]] auto n = ::read(g_signalPipe[0], &c, 1);
+            finish(o.command == "watch" ? Ok : NoAnswer);
+        });
+    }
+
+    unit.StartConnect();
+    const int rc = app.exec();
+    comlink::SetCurrentPortProvider(nullptr);
+    rt::SetCurrentDialogs(nullptr);
+    return rc;
+}
