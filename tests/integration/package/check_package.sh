@@ -33,8 +33,9 @@ done
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 dpkg-deb -x "$deb" "$scratch"
-for f in usr/bin/tovrin-config usr/bin/tovrin-update usr/bin/tovrin-decode usr/bin/tovrin-sim \
-         usr/share/man/man1/tovrin-config.1.gz usr/share/man/man1/tovrin-update.1.gz \
+for f in usr/bin/tovrin-config usr/bin/tovrin-ctl usr/bin/tovrin-update usr/bin/tovrin-decode usr/bin/tovrin-sim \
+         usr/share/man/man1/tovrin-config.1.gz usr/share/man/man1/tovrin-ctl.1.gz \
+         usr/share/man/man1/tovrin-update.1.gz \
          usr/share/man/man1/tovrin-decode.1.gz usr/share/man/man1/tovrin-sim.1.gz \
          usr/share/applications/tovrin-config.desktop \
          usr/share/icons/hicolor/scalable/apps/tovrin-config.svg \
@@ -42,7 +43,7 @@ for f in usr/bin/tovrin-config usr/bin/tovrin-update usr/bin/tovrin-decode usr/b
          etc/tovrin/tovrin-config.ini usr/share/doc/tovrin/copyright usr/share/doc/tovrin/changelog.gz; do
   [ -f "$scratch/$f" ] || fail "missing /$f"
 done
-for p in tovrin-config tovrin-update tovrin-decode tovrin-sim; do
+for p in tovrin-config tovrin-ctl tovrin-update tovrin-decode tovrin-sim; do
   [ -x "$scratch/usr/bin/$p" ] || fail "/usr/bin/$p is not executable"
   page=$(zcat "$scratch/usr/share/man/man1/$p.1.gz" 2>/dev/null)
   grep -q "^\.SH NAME" <<<"$page" && grep -q "^$p " <<<"$(sed -n '/^\.SH NAME/{n;p}' <<<"$page" | sed 's/\\-/-/g')" ||
