@@ -82,7 +82,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::uint8_t k = data[i];
         const unsigned kind = k < 0xF0 ? unsigned{k % 16u} << 24 : unsigned{k} << 24;
         const unsigned flags = data[i + 1] | (unsigned{data[i + 2] & 0xF0u} << 4);
-        dialogs.answers.assign(1, static_cast<rt::Answer>(data[i + 2] % 4));
+        dialogs.answers.assign(1, static_cast<rt::Answer>(data[i + 2] % 9));
         i += 3;
         std::wstring text;
         while (i < size && data[i] != 0) {
