@@ -20,8 +20,10 @@ deb=${debs[0]}
 echo "package: $deb"
 
 start=$(date +%s%N)
-lintian --fail-on error,warning --tag-display-limit 0 "$deb" 2>&1 | grep -v "running with root privileges" ||
-  [ "${PIPESTATUS[0]}" -eq 0 ] || fail "lintian reports errors or warnings"
+lint=$(lintian --fail-on error,warning --tag-display-limit 0 "$deb" 2>&1)
+lint_rc=$?
+grep -v "running with root privileges" <<<"$lint"
+[ "$lint_rc" -eq 0 ] || fail "lintian reports errors or warnings"
 echo "lintian took $((($(date +%s%N) - start) / 1000000)) ms"
 
 depends=$(dpkg-deb -f "$deb" Depends)
