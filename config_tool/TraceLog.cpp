@@ -3,7 +3,9 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLocale>
+#include <cerrno>
 #include <chrono>
 
 #include "Dialogs.h"
@@ -52,7 +54,24 @@ void TraceLogWrite(const std::string& line) {
     if (!TraceLogOpen || !f.isOpen()) return;
     std::string out = line;
     out += "\r\n";
-    f.write(out.data(), qint64(out.size()));
+    const qint64 before = f.size();
+    errno = 0;
+    if (f.write(out.data(), qint64(out.size())) == qint64(out.size())) return;
+    // A full disk or a lost drive: take back what part of the line went out,
+    // stop logging and say so once; the trace views go on. A short write sets
+    // no error on the file, but errno holds why the rest did not go.
+    const int err = errno;
+    const QString why = f.error() != QFileDevice::NoError ? f.errorString()
+                        : err != 0                         ? qt_error_string(err)
+                                                           : QStringLiteral("short write");
+    const QString name = QFileInfo(f.fileName()).fileName();
+    if (f.size() > before) f.resize(before);
+    f.close();
+    TraceLogOpen = false;
+    rt::CurrentDialogs().messageBox(
+        QStringLiteral("The trace log %1 cannot be written: %2\r\nTrace logging has stopped.")
+            .arg(name, why),
+        QStringLiteral("Error"), rt::Icon::Error, rt::Buttons::Ok);
 }
 
 void TraceLogClose() {

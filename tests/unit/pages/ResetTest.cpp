@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 #include <sodium.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <csignal>
 
 #include <QDir>
 #include <QFile>
@@ -138,6 +142,40 @@ TEST_F(ServiceDialog, UnwritableLogIsReportedAndStaysClosed) {
     EXPECT_FALSE(TraceLogOpen);
     ASSERT_EQ(boxes.shown.size(), 1u);
     EXPECT_EQ(boxes.shown[0].caption, "Error");
+}
+
+// A disk that is full from the start: one box, the log closed, nothing more tried.
+TEST_F(ServiceDialog, FullDiskClosesTheLogWithOneReport) {
+    ASSERT_EQ(::symlink("/dev/full", QDir(dir.path()).filePath(TraceLogFileName(today())).toLocal8Bit().constData()), 0);
+    enter("quilt");
+    ASSERT_TRUE(TraceLogOpen);
+    ASSERT_TRUE(boxes.shown.empty());
+    for (int i = 0; i < 3; ++i) TraceLogWrite("$GPRMC,1*00\r");
+    EXPECT_FALSE(TraceLogOpen);
+    ASSERT_EQ(boxes.shown.size(), 1u);
+    EXPECT_EQ(boxes.shown[0].caption, "Error");
+    EXPECT_EQ(boxes.shown[0].icon, rt::Icon::Error);
+    EXPECT_TRUE(boxes.shown[0].text.contains("No space left on device")) << boxes.shown[0].text.toStdString();
+    EXPECT_TRUE(boxes.shown[0].text.endsWith("Trace logging has stopped."));
+}
+
+// The file size limit stands for a disk that fills in the middle of a line.
+TEST_F(ServiceDialog, LineThatDoesNotFitIsNotLeftTorn) {
+    enter("quilt");
+    ASSERT_TRUE(TraceLogOpen);
+    const std::string line = "!AIVDM,1,1,,B,13u?etPv2;0n:dDPwUM1U1Cb069D,0*24\r";  // 50 bytes with CR LF
+    struct rlimit old {};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    auto* previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = old;
+    small.rlim_cur = 120;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    for (int i = 0; i < 4; ++i) TraceLogWrite(line);
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, previousHandler);
+    EXPECT_FALSE(TraceLogOpen);
+    EXPECT_EQ(boxes.shown.size(), 1u);
+    EXPECT_EQ(logBytes().toStdString(), line + "\r\n" + line + "\r\n");
 }
 
 TEST(TraceLogName, IsAValidFileNameWithTheDate) {
