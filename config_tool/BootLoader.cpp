@@ -18,12 +18,17 @@ std::string ResetText() {
     return "_____" + comlink::FrameNmea("PKVX,SET,RESET");
 }
 
-UpdateHeader ReadUpdateHeader(QIODevice& in) {
+UpdateHeader ReadUpdateHeader(QIODevice& in, qint64 limit) {
     UpdateHeader h;
     std::string line;
     int run = 0;
     char c;
-    while (run < 4 && in.getChar(&c)) {
+    while (run < 4) {
+        if (static_cast<qint64>(h.text.size()) >= limit) {
+            h.tooLong = true;
+            break;
+        }
+        if (!in.getChar(&c)) break;
         h.text += c;
         line += c;
         if (c == '\r' || c == '\n') {
@@ -45,6 +50,11 @@ TBootLoader::TBootLoader() : VaCapture_BootL("\n"), Timer_BootL(kTickMs, false) 
     VaComm_BootL.onBytes = [this](std::string_view bytes) { VaCapture_BootL.feed(bytes); };
     VaCapture_BootL.onMessage = [this](const std::string& m) { VaCapture_BootLMessage(m); };
     Timer_BootL.onTimer = [this] { Timer_BootLTimer(); };
+    VaComm_BootL.onLost = [this] {
+        log(QStringLiteral("Port lost: ") + QString::fromStdString(VaComm_BootL.lostReason()));
+        updateTimer();
+        if (onPortLost) onPortLost();
+    };
 }
 
 TBootLoader::~TBootLoader() {
@@ -67,21 +77,33 @@ void TBootLoader::ClosePort() {
     updateTimer();
 }
 
-bool TBootLoader::StartTransfer(const QString& path) {
+bool TBootLoader::StartTransfer(const QString& path, FileFault* fault) {
+    auto refuse = [&](FileFault why) {
+        if (file_.isOpen()) file_.close();
+        if (fault) *fault = why;
+        BootState = Idle;
+        updateTimer();
+        return false;
+    };
     if (file_.isOpen()) file_.close();
     file_.setFileName(path);
     if (path.isEmpty() || !file_.open(QIODevice::ReadOnly)) {
         log(QStringLiteral("Failed to open ") + path);
-        BootState = Idle;
-        updateTimer();
-        return false;
+        return refuse(FileFault::CannotOpen);
     }
+    // A file without firmware would send the reset, the wake text and 32
+    // padding bytes and end as a success; a header without an end within its
+    // limit would be read whole into memory.
+    const UpdateHeader header = ReadUpdateHeader(file_);
+    if (header.tooLong) return refuse(FileFault::HeaderTooLong);
+    if (!header.complete || file_.atEnd()) return refuse(FileFault::NoPayload);
+    if (fault) *fault = FileFault::None;
     fileSize_ = file_.size();
     progressMax_ = static_cast<int>(fileSize_ / kProgressUnit);
     progressPos_ = 0;
     if (onProgress) onProgress();
-    ReadUpdateHeader(file_);
     payloadStart_ = file_.pos();
+    allSent_ = corrupted_ = false;
     block_.clear();
     BootState = StartRequested;
     log(QStringLiteral("Sending Initstring."));
@@ -108,6 +130,9 @@ void TBootLoader::Timer_BootLTimer() {
     if (!PortOpen() || inHook_) return;
     switch (BootState) {
         case StartRequested: {
+            // The unit restarts at its normal rate, also after an earlier
+            // attempt had switched to the loader's.
+            VaComm_BootL.setBaudRate(kNormalBaud);
             std::string text = ResetText();
             send("\r\n" + text, true, text);
             Timer_BootL.setInterval(kResetPauseMs);
@@ -145,6 +170,7 @@ void TBootLoader::Timer_BootLTimer() {
             sendBlock();
             if (file_.isOpen() && file_.pos() >= fileSize_) {
                 BootState = AllSent;
+                allSent_ = true;
                 log(QStringLiteral("Transmission finished"));
             }
             break;
@@ -158,12 +184,20 @@ void TBootLoader::Timer_BootLTimer() {
 }
 
 void TBootLoader::VaCapture_BootLMessage(const std::string& message) {
-    if (onActivity) onActivity();
     // The cutter keeps what came before the LF; the log shows the line without its end.
     std::string_view line(message);
     if (!line.empty() && line.back() == '\n') line.remove_suffix(1);
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    lastAnswer_.assign(line);
     log(QStringLiteral("SER_In: ") + Latin1(line));
+    if (onActivity) {
+        for (std::string_view answer :
+             {"BOOTLDR INITIALIZED", "Data Corrupted", "Next", "Repeat", "Done"})
+            if (StartsWith(message, answer)) {
+                onActivity();
+                break;
+            }
+    }
 
     auto modal = [this](const std::function<void()>& hook) {
         if (!hook) return;
@@ -173,12 +207,15 @@ void TBootLoader::VaCapture_BootLMessage(const std::string& message) {
         inHook_ = false;
     };
 
-    if (StartsWith(message, "BOOTLDR INITIALIZED")) {
+    // Only a transfer that waits for it: a unit left in its loader by an
+    // interrupted update announces itself unasked.
+    if (StartsWith(message, "BOOTLDR INITIALIZED") && BootState == WakeSent) {
         log(QStringLiteral("Got init sequence"));
         VaComm_BootL.setBaudRate(kLoaderBaud);
         ++BootState;
     }
     if (StartsWith(message, "Data Corrupted")) {
+        corrupted_ = true;
         log(QStringLiteral("Data corrupted - Cancel"));
         // Stop first, so that nothing is sent while the box is up.
         BootState = AllSent;

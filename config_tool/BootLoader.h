@@ -32,6 +32,8 @@ inline constexpr rt::Millis kResetPauseMs = 400;
 inline constexpr std::string_view kWakeText = "___WDbootload\r\n";
 inline constexpr std::string_view kDataStartText = "______DataStart";
 inline constexpr std::string_view kVersionKey = "SWver: ";
+// A header is a few text lines; one that has not ended by then is no update file.
+inline constexpr qint64 kMaxHeaderBytes = 64 * 1024;
 
 // "_____$PKVX,SET,RESET*hh\r\n"; the leading CR LF is sent but not logged.
 std::string ResetText();
@@ -42,11 +44,20 @@ struct UpdateHeader {
     std::string text;                  // every byte read, the final CR/LF run included
     std::optional<std::string> swVer;  // rest of the last line that began with "SWver: "
     bool complete = false;             // false: no empty line, the file ended first
+    bool tooLong = false;              // no empty line within kMaxHeaderBytes; reading stopped
 };
 
-// Reads the header byte by byte from the device's current position and leaves
-// the device on the first payload byte.
-UpdateHeader ReadUpdateHeader(QIODevice& in);
+// Reads the header byte by byte from the device's current position, at most
+// `limit` bytes, and leaves the device on the first payload byte.
+UpdateHeader ReadUpdateHeader(QIODevice& in, qint64 limit = kMaxHeaderBytes);
+
+// Why an update file cannot be sent.
+enum class FileFault {
+    None,
+    CannotOpen,
+    HeaderTooLong,  // no empty line within kMaxHeaderBytes
+    NoPayload,      // the header has no end, or nothing follows it
+};
 
 class TBootLoader {
 public:
@@ -85,8 +96,9 @@ public:
 
     // Releases an earlier file, opens `path`, sets up the progress, skips the
     // header and requests the start (state 1). False when the file cannot be
-    // opened: then "Failed to open <path>" is logged and the state is 0.
-    bool StartTransfer(const QString& path);
+    // opened ("Failed to open <path>" is logged) or holds no firmware to send;
+    // then the state is 0, nothing has been sent, and *fault says why.
+    bool StartTransfer(const QString& path, FileFault* fault = nullptr);
 
     // The timer's tick and the handler of each line the loader sends.
     void Timer_BootLTimer();
@@ -102,6 +114,11 @@ public:
     qint64 FileSize() const { return fileSize_; }
     qint64 PayloadStart() const { return payloadStart_; }
     qint64 FilePos() const { return file_.isOpen() ? file_.pos() : 0; }
+    // The whole payload has gone out since the last start, and no "Data
+    // Corrupted" came.
+    bool AllBlocksSent() const { return allSent_ && !corrupted_; }
+    // The last line the loader sent, without its line end.
+    const std::string& LastAnswer() const { return lastAnswer_; }
 
     // A log line (SER_In/SER_Out and the steps), Latin-1 for wire text.
     std::function<void(const QString&)> onLog;
@@ -109,8 +126,12 @@ public:
     std::function<void()> onCorrupted;  // the loader reported "Data Corrupted"
     std::function<void()> onDone;       // the loader reported "Done" (first time only)
     std::function<void()> onFinish;     // finish step done: the owner closes (and the port)
-    // Every line received and every text sent, for watchdogs (payload blocks included).
+    // Every answer of the loader and every text or block sent, for watchdogs;
+    // other lines (the unit's own traffic) do not count.
     std::function<void()> onActivity;
+    // The port went away under the transfer (hang-up, unplugged); it is closed
+    // and the state frozen, as after closing the window.
+    std::function<void()> onPortLost;
 
 private:
     void log(const QString& line);
@@ -125,6 +146,9 @@ private:
     std::string block_;
     int progressMax_ = 0;
     int progressPos_ = 0;
+    bool allSent_ = false;
+    bool corrupted_ = false;
+    std::string lastAnswer_;
     bool inHook_ = false;  // a modal box is up: no tick until it is answered
 };
 

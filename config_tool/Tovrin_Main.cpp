@@ -134,6 +134,7 @@ TFormMain::TFormMain(QWidget* parent)
         capture_.feed(bytes);
     };
     capture_.onMessage = [this](const std::string& m) { VaCapture_StdMessage(m); };
+    port_.onLost = [this] { PortLost(); };
 
     Timer_Intro.onTimer = [this] { Timer_IntroTimer(); };
     Timer_WatchDog.onTimer = [this] { Timer_WatchDogTimer(); };
@@ -250,6 +251,11 @@ void TFormMain::Timer_WatchDogTimer() {
         return;
     }
     capture_.setActive(true);
+}
+
+void TFormMain::PortLost() {
+    if (closed_) return;
+    Timer_WatchDogTimer();
 }
 
 // ---- port discovery and the step machine ----

@@ -40,6 +40,9 @@ public:
     // Trace mode: reveals the terminal view and the trace memos of every page.
     void ShowTraceViews();
     void Fehler_Abbruch() override;
+    // The port went away under the tool (hang-up, unplugged): the watchdog's
+    // path at once, without waiting for its second of silence.
+    void PortLost();
 
     // Pages other than "Static data"; each owns its controls and handlers.
     TPageDiag* PageDiag = nullptr;

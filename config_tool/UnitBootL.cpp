@@ -14,6 +14,10 @@
 
 namespace {
 const QString kWarning = QStringLiteral("Warning");
+const QString kHeaderTooLong = QStringLiteral(
+    "The header of this file does not end within its first 64 KiB.\r\nIt is no update file.");
+const QString kNoPayload =
+    QStringLiteral("This update file holds no firmware after its header.\r\nNothing was sent.");
 
 // Header bytes as the memo shows them: one character per byte, CR LF, CR or LF a line break.
 QString HeaderForDisplay(const std::string& bytes) {
@@ -120,6 +124,10 @@ void TForm_BootL::BitBtn_InfoClick() {
     }
     ui->Memo_Update->clear();
     bootl::UpdateHeader header = bootl::ReadUpdateHeader(file);
+    if (header.tooLong) {
+        rt::CurrentDialogs().messageBox(kHeaderTooLong, kWarning, rt::Icon::Warning);
+        return;
+    }
     ui->Memo_Update->setPlainText(HeaderForDisplay(header.text));
     if (header.swVer)
         ui->Panel_SW_new->setText(QString::fromLatin1(
@@ -141,8 +149,21 @@ void TForm_BootL::BitBtn_SendClick() {
         dialogs.messageBox(text, kWarning, rt::Icon::Warning);
         return;
     }
-    if (!boot_.StartTransfer(ui->Edit_Crypt->text()))
-        dialogs.messageBox(QStringLiteral("Please open update file!"), kWarning, rt::Icon::Warning);
+    bootl::FileFault fault = bootl::FileFault::None;
+    if (boot_.StartTransfer(ui->Edit_Crypt->text(), &fault)) return;
+    switch (fault) {
+        case bootl::FileFault::HeaderTooLong:
+            AddLog(QStringLiteral("No end of the header in ") + ui->Edit_Crypt->text());
+            dialogs.messageBox(kHeaderTooLong, kWarning, rt::Icon::Warning);
+            break;
+        case bootl::FileFault::NoPayload:
+            AddLog(QStringLiteral("No firmware in ") + ui->Edit_Crypt->text());
+            dialogs.messageBox(kNoPayload, kWarning, rt::Icon::Warning);
+            break;
+        default:
+            dialogs.messageBox(QStringLiteral("Please open update file!"), kWarning,
+                               rt::Icon::Warning);
+    }
 }
 
 void TForm_BootL::AddLog(const QString& line) {

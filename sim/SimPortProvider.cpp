@@ -97,6 +97,12 @@ Transponder& SimPortProvider::addTransponder(int port, TransponderOptions option
             if (line->toToolPending == 0 && line->unit) line->unit->lineIdle();
         });
     };
+    // A vanished unit hangs up the tool's open port, as a pulled USB cable does.
+    line->unit->onPresenceChanged = [weak](bool present) {
+        auto l = weak.lock();
+        if (!l || present || !l->device || !l->device->onLost) return;
+        l->device->onLost("the device was removed");
+    };
     lines_[port] = line;
     return *line->unit;
 }

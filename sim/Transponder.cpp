@@ -188,6 +188,12 @@ bool ParseFaults(std::string_view list, Faults& f, std::string* error) {
         } else if (name == "bl-slow") {
             if (!needNumber(n)) return fail(bad);
             f.blSlow = n;
+        } else if (name == "bl-early-done") {
+            if (!needNumber(n) || n == 0) return fail(bad);
+            f.blEarlyDone = static_cast<int>(n);
+        } else if (name == "bl-done-text") {
+            if (value.empty()) return fail(bad);
+            f.blDoneText = std::string(value);
         } else {
             return fail("unknown fault \"" + std::string(name) + "\"");
         }
@@ -987,9 +993,10 @@ void Transponder::bootBlockComplete(bool final) {
     if (!block.empty()) blocks_.push_back(block.size());
     if (k == 1 && !expected_) expected_ = PayloadLengthHeader(payload_);
     ++blockNo_;
-    if (final || (expected_ && payload_.size() >= *expected_)) {
-        updateDone_ = true;
-        bootAnswer("Done");
+    const bool early = f.blEarlyDone > 0 && k == f.blEarlyDone;
+    if (final || early || (expected_ && payload_.size() >= *expected_)) {
+        updateDone_ = !early && f.blDoneText.empty();
+        bootAnswer(f.blDoneText.empty() ? "Done" : f.blDoneText);
         mode_ = Mode::BootFailed;  // takes nothing more until the restart
         ++bootIdleToken_;
         at(options_.replyDelay + f.blSlow + kRestartAfterDone, [this] { leaveBootLoader(); });

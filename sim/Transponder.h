@@ -56,6 +56,8 @@ struct Faults {
     int blSilent = 0;          // "bl-silent=K": no answer from block K on (K=0: to the wake text)
     bool blSilentWake = false;
     rt::Millis blSlow = 0;  // "bl-slow=MS": every boot-loader answer MS ms late
+    int blEarlyDone = 0;    // "bl-early-done=K": "Done" at block K, before the rest
+    std::string blDoneText;  // "bl-done-text=TEXT": TEXT instead of "Done" at the end
 };
 
 // Adds the comma-separated faults of `list` to `faults`. On an unknown name or

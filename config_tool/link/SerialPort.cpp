@@ -1,8 +1,12 @@
 #include "SerialPort.h"
 
+#include <poll.h>
+
 #include <QDir>
 #include <QFileInfo>
 #include <QSerialPort>
+
+#include "Scheduler.h"
 
 namespace comlink {
 
@@ -31,6 +35,8 @@ public:
             QByteArray data = port_.readAll();
             if (onBytes && !data.isEmpty()) onBytes(std::string_view(data.constData(), data.size()));
         });
+        QObject::connect(&port_, &QSerialPort::errorOccurred, &port_,
+                         [this](QSerialPort::SerialPortError e) { onError(e); });
     }
 
     void write(std::string_view bytes) override {
@@ -42,7 +48,29 @@ public:
     void setBaudRate(int baud) override { port_.setBaudRate(baud); }
 
 private:
+    // A hung-up terminal reads 0 bytes and stays readable, and QSerialPort
+    // reports that only as a read error and keeps listening: without this the
+    // loop spins on it for ever. A resource error, or any other error while
+    // the descriptor shows a hang-up, means the device is gone.
+    void onError(QSerialPort::SerialPortError e) {
+        if (e == QSerialPort::NoError || e == QSerialPort::TimeoutError || lost_) return;
+        if (e != QSerialPort::ResourceError && !HungUp(port_.handle())) {
+            port_.clearError();
+            return;
+        }
+        lost_ = true;
+        if (onLost) onLost(port_.errorString().toStdString());
+    }
+
+    static bool HungUp(int fd) {
+        if (fd < 0) return true;
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 0) < 0) return false;
+        return (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+    }
+
     QSerialPort port_;
+    bool lost_ = false;
 };
 
 QString FixedTableDevice(int number) {
@@ -81,6 +109,12 @@ std::unique_ptr<SerialDevice> QtPortProvider::open(int number, int baud) {
                        : QDir(overrideDir_).filePath(QStringLiteral("COM%1").arg(number));
     if (path.isEmpty() || !QFileInfo::exists(path))
         throw PortError(QStringLiteral("COM%1 does not exist").arg(number).toStdString());
+    return OpenSerialDevice(path, baud);
+}
+
+std::unique_ptr<SerialDevice> OpenSerialDevice(const QString& path, int baud) {
+    if (!QFileInfo::exists(path))
+        throw PortError(QStringLiteral("%1 does not exist").arg(path).toStdString());
     auto device = std::make_unique<QtSerialDevice>(path);
     device->openOrThrow(baud);
     return device;
@@ -105,6 +139,17 @@ void SerialPort::open() {
     auto device = CurrentPortProvider().open(number_, baud_);
     device->onBytes = [this](std::string_view bytes) {
         if (onBytes) onBytes(bytes);
+    };
+    const unsigned count = ++openCount_;
+    std::weak_ptr<int> alive = alive_;
+    device->onLost = [this, alive, count](const std::string& reason) {
+        // Not from inside the device's own event: the device is destroyed here.
+        rt::CurrentScheduler().post([this, alive, count, reason] {
+            if (alive.expired() || count != openCount_ || !device_) return;
+            lostReason_ = reason;
+            device_.reset();
+            if (onLost) onLost();
+        });
     };
     device_ = std::move(device);
 }

@@ -24,6 +24,10 @@ public:
     virtual void write(std::string_view bytes) = 0;
     virtual void setBaudRate(int baud) = 0;
     std::function<void(std::string_view)> onBytes;
+    // The device went away under the tool (hang-up, unplugged, I/O error): no
+    // more bytes will come. Raised once, possibly from inside the device's own
+    // event; the owner closes the device later, never from within the call.
+    std::function<void(const std::string& reason)> onLost;
 };
 
 class PortProvider {
@@ -35,6 +39,10 @@ public:
     // The device behind the number, as a user would look for it ("/dev/ttyUSB0").
     virtual QString deviceName(int number) const = 0;
 };
+
+// Opens a serial device by its path (a tty or pseudo-terminal) at `baud`, 8N1,
+// no flow control, DTR and RTS off. Throws PortError with the reason.
+std::unique_ptr<SerialDevice> OpenSerialDevice(const QString& path, int baud);
 
 PortProvider& CurrentPortProvider();
 void SetCurrentPortProvider(PortProvider* p);
@@ -78,11 +86,20 @@ public:
     void writeText(std::string_view bytes);
 
     std::function<void(std::string_view)> onBytes;
+    // The open port was lost (see SerialDevice::onLost). Runs as an event of its
+    // own, once per loss, with the port already closed; a port closed or
+    // reopened before then reports nothing.
+    std::function<void()> onLost;
+    // Why the port was last lost, for logs and messages.
+    const std::string& lostReason() const { return lostReason_; }
 
 private:
     int number_ = 1;
     int baud_ = kDefaultBaud;
     std::unique_ptr<SerialDevice> device_;
+    unsigned openCount_ = 0;  // tells a stale loss report from the current device's
+    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+    std::string lostReason_;
 };
 
 }  // namespace comlink

@@ -65,7 +65,8 @@ int main(int argc, char** argv) {
         {"log", "Write every sentence received, with its time in ms since start.", "FILE"},
         {"fault",
          "Faults: silent, noreply, keep-static, pause=T:LEN, vanish=T:LEN, drop=P, garble=P, long=S, nul=S, "
-         "slow=MS, bl-repeat=K, bl-corrupt=K, bl-silent[=K], bl-slow=MS.",
+         "slow=MS, bl-repeat=K, bl-corrupt=K, bl-silent[=K], bl-slow=MS, bl-early-done=K, "
+         "bl-done-text=TEXT.",
          "LIST"},
         {"replay", "Play a recorded log or trace log as the traffic.", "FILE"},
         {"seed", "Seed of the random traffic.", "N"},

@@ -1,15 +1,12 @@
 // tovrin-update: moves an update file's firmware into a Tovrin's boot loader
 // from the command line, with the same transfer as the update window.
 //
-//   tovrin-update --port N [--ports DIR] [--timeout S] FILE
-//
-// Exit codes: 0 the boot loader reported "Done"; 1 bad command line; 2 the file
-// cannot be read or has no payload; 3 the port cannot be opened; 4 the boot loader reported
-// "Data Corrupted"; 5 no answer from the boot loader within the time-out.
+//   tovrin-update --port N|DEVICE [--ports DIR] [--timeout S] [--verbose] FILE
 
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QStringList>
 #include <cstdio>
@@ -26,22 +23,50 @@ namespace {
 // first "Next" included); ten seconds of silence means it is gone.
 constexpr int kDefaultTimeoutSec = 10;
 
-enum Exit { Ok = 0, Usage = 1, BadFile = 2, BadPort = 3, Corrupted = 4, NoAnswer = 5 };
+enum Exit {
+    Ok = 0,
+    Usage = 1,
+    BadFile = 2,
+    BadPort = 3,
+    Corrupted = 4,
+    NoAnswer = 5,
+    FalseEnd = 6,
+};
 
 void PrintUsage(std::FILE* to) {
     std::fprintf(
         to,
-        "usage: tovrin-update --port N [--ports DIR] [--timeout SECONDS] FILE\n"
-        "  --port N       COM port number of the Tovrin (1..255)\n"
+        "usage: tovrin-update --port N|DEVICE [--ports DIR] [--timeout SECONDS] [--verbose] FILE\n"
+        "\n"
+        "Restarts the Tovrin into its boot loader and sends it the firmware of the\n"
+        "update FILE (.wdc), as the update window of Tovrin Config does.\n"
+        "\n"
+        "  --port N       COM port number of the Tovrin (1..255), or its device path\n"
+        "                 (for example /dev/ttyUSB0)\n"
         "  --ports DIR    take port N from DIR/COMN (a link to the device)\n"
-        "  --timeout S    give up when the boot loader is silent for S seconds (default %d)\n",
+        "  --timeout S    give up when the boot loader is silent for S seconds (default %d)\n"
+        "  --verbose      also show every line the unit sends (SER_In)\n"
+        "  -h, --help     show this text\n"
+        "\n"
+        "Exit status:\n"
+        "  0  the whole firmware was sent and the boot loader answered \"Done\"\n"
+        "  1  bad command line\n"
+        "  2  the file cannot be read or holds no firmware\n"
+        "  3  the port cannot be opened\n"
+        "  4  the boot loader reported \"Data Corrupted\"\n"
+        "  5  no answer from the boot loader within the time-out, or the port was lost\n"
+        "  6  the boot loader ended the transfer before the whole firmware was sent,\n"
+        "     or answered something else than \"Done\"\n",
         kDefaultTimeoutSec);
 }
 
 struct Options {
     int port = 0;
+    QString device;  // a device path given instead of a number
     QString portsDir;
     int timeoutSec = kDefaultTimeoutSec;
+    bool verbose = false;
+    bool help = false;
     QString file;
 };
 
@@ -58,8 +83,15 @@ std::optional<Options> ParseArgs(const QStringList& args) {
         bool ok = true;
         if (a == "--port") {
             ok = value(v);
-            if (ok) o.port = v.toInt(&ok);
-            ok = ok && o.port >= 1 && o.port <= 255;
+            if (ok && v.contains('/')) {
+                o.device = v;
+                o.port = 1;
+            } else if (ok) {
+                o.port = v.toInt(&ok);
+                ok = ok && o.port >= 1 && o.port <= 255;
+            }
+        } else if (a == "--verbose" || a == "-v") {
+            o.verbose = true;
         } else if (a == "--ports") {
             ok = value(o.portsDir);
         } else if (a == "--timeout") {
@@ -67,7 +99,8 @@ std::optional<Options> ParseArgs(const QStringList& args) {
             if (ok) o.timeoutSec = v.toInt(&ok);
             ok = ok && o.timeoutSec > 0;
         } else if (a == "-h" || a == "--help") {
-            return std::nullopt;
+            o.help = true;
+            return o;
         } else if (a.startsWith("--") || !o.file.isEmpty()) {
             ok = false;
         } else {
@@ -82,25 +115,30 @@ std::optional<Options> ParseArgs(const QStringList& args) {
     return o;
 }
 
-// The progress line, redrawn in place on a terminal; in a pipe only every tenth.
+// The progress line: percentage, bytes, rate and time left, redrawn in place
+// on a terminal; in a pipe one line per tenth.
 class ProgressLine {
 public:
     explicit ProgressLine(bool tty) : tty_(tty) {}
     void show(qint64 done, qint64 total) {
+        if (!clock_.isValid()) clock_.start();
         const int pct = total > 0 ? static_cast<int>(done * 100 / total) : 100;
-        if (tty_) {
-            const int width = 40, fill = pct * width / 100;
-            std::printf("\r[%.*s%*s] %3d %% %lld/%lld bytes", fill,
-                        "########################################", width - fill, "", pct,
-                        static_cast<long long>(done), static_cast<long long>(total));
-            std::fflush(stdout);
-            drawn_ = true;
-        } else if (pct / 10 != lastTenth_) {
-            lastTenth_ = pct / 10;
-            std::printf("progress %d %%\n", pct);
+        if (!tty_ && pct / 10 == lastTenth_) return;
+        lastTenth_ = pct / 10;
+        const double secs = static_cast<double>(clock_.elapsed()) / 1000.0;
+        const double rate = secs > 0.05 ? static_cast<double>(done) / secs : 0.0;
+        char left[32] = "--:--";
+        if (rate > 0) {
+            const long long s = static_cast<long long>((total - done) / rate + 0.5);
+            std::snprintf(left, sizeof left, "%lld:%02lld", s / 60, s % 60);
         }
+        std::printf("%sprogress %d %% (%lld of %lld bytes, %.1f KiB/s, %s left)%s",
+                    tty_ ? "\r" : "", pct, static_cast<long long>(done),
+                    static_cast<long long>(total), rate / 1024.0, left, tty_ ? "\033[K" : "\n");
+        std::fflush(stdout);
+        drawn_ = tty_;
     }
-    // Clears the bar so that a log line can take its place.
+    // Clears the line so that a log line can take its place.
     void clear() {
         if (tty_ && drawn_) std::printf("\r\033[K");
         drawn_ = false;
@@ -110,6 +148,20 @@ private:
     bool tty_;
     bool drawn_ = false;
     int lastTenth_ = -1;
+    QElapsedTimer clock_;  // from the first block on
+};
+
+// Every port number is the one device path given on the command line.
+class DevicePathProvider : public comlink::PortProvider {
+public:
+    explicit DevicePathProvider(QString path) : path_(std::move(path)) {}
+    std::unique_ptr<comlink::SerialDevice> open(int, int baud) override {
+        return comlink::OpenSerialDevice(path_, baud);
+    }
+    QString deviceName(int) const override { return path_; }
+
+private:
+    QString path_;
 };
 
 }  // namespace
@@ -117,6 +169,10 @@ private:
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     auto options = ParseArgs(app.arguments());
+    if (options && options->help) {
+        PrintUsage(stdout);
+        return Ok;
+    }
     if (!options) {
         PrintUsage(stderr);
         return Usage;
@@ -130,10 +186,17 @@ int main(int argc, char** argv) {
     }
     bootl::UpdateHeader header = bootl::ReadUpdateHeader(probe);
     const qint64 payloadSize = probe.size() - probe.pos();
+    const bool atEnd = probe.atEnd();
     probe.close();
-    // The window would send 32 padding bytes for an empty payload; a dealer's script should stop
-    // instead.
-    if (!header.complete || payloadSize <= 0) {
+    if (header.tooLong) {
+        std::fprintf(stderr,
+                     "tovrin-update: %s is no update file: its header does not end within "
+                     "its first %lld KiB\n",
+                     qPrintable(options->file),
+                     static_cast<long long>(bootl::kMaxHeaderBytes / 1024));
+        return BadFile;
+    }
+    if (!header.complete || payloadSize <= 0 || atEnd) {
         std::fprintf(stderr, "tovrin-update: %s has no firmware after its header%s\n",
                      qPrintable(options->file),
                      header.complete ? "" : " (no empty line ends the header)");
@@ -146,23 +209,37 @@ int main(int argc, char** argv) {
 
     rt::QtScheduler scheduler;
     rt::ScopedScheduler useScheduler(scheduler);
-    comlink::QtPortProvider provider(options->portsDir);
-    comlink::SetCurrentPortProvider(&provider);
+    std::unique_ptr<comlink::PortProvider> provider;
+    if (options->device.isEmpty())
+        provider = std::make_unique<comlink::QtPortProvider>(options->portsDir);
+    else
+        provider = std::make_unique<DevicePathProvider>(options->device);
+    comlink::SetCurrentPortProvider(provider.get());
+    const QString portName = options->device.isEmpty()
+                                 ? QStringLiteral("COM%1").arg(options->port)
+                                 : options->device;
 
     bootl::TBootLoader boot;
     ProgressLine progress(isatty(STDOUT_FILENO) == 1);
     int exitCode = Ok;
+    bool quitting = false;
+    // The first verdict stands: a "Done" after "Data Corrupted" or after the
+    // port was lost changes nothing.
     auto quit = [&](int code) {
+        if (quitting) return;
+        quitting = true;
         exitCode = code;
         // Not from inside the port's own callback: leave after the current event.
         scheduler.post([&app, code] { app.exit(code); });
     };
 
     auto showProgress = [&] {
+        if (boot.BootState < bootl::TBootLoader::WaitAnswer) return;  // before the first block
         const qint64 sent = boot.FileOpen() ? boot.FilePos() - boot.PayloadStart() : payloadSize;
         progress.show(sent, payloadSize);
     };
     boot.onLog = [&](const QString& line) {
+        if (!options->verbose && line.startsWith(QStringLiteral("SER_In: "))) return;
         progress.clear();
         QString shown = line;
         while (shown.endsWith('\n') || shown.endsWith('\r')) shown.chop(1);
@@ -171,6 +248,7 @@ int main(int argc, char** argv) {
     };
     boot.onProgress = showProgress;
     boot.onCorrupted = [&] {
+        if (quitting) return;
         progress.clear();
         std::fprintf(
             stderr,
@@ -178,12 +256,29 @@ int main(int argc, char** argv) {
         quit(Corrupted);
     };
     boot.onDone = [&] {
+        if (quitting) return;
         progress.clear();
+        // The window takes any line beginning with "Done" at any time; a
+        // script needs the real end of a whole transfer.
+        if (boot.LastAnswer() != "Done" || !boot.AllBlocksSent()) {
+            std::fprintf(stderr,
+                         "tovrin-update: the boot loader answered \"%s\" before the whole "
+                         "firmware was sent; the update failed\n",
+                         boot.LastAnswer().c_str());
+            quit(FalseEnd);
+            return;
+        }
         std::printf("Update successfully finished.\n");
     };
     boot.onFinish = [&] {
         boot.ClosePort();
         quit(Ok);
+    };
+    boot.onPortLost = [&] {
+        progress.clear();
+        std::fprintf(stderr, "tovrin-update: lost the port %s (%s): no answer from the boot loader\n",
+                     qPrintable(portName), boot.VaComm_BootL.lostReason().c_str());
+        quit(NoAnswer);
     };
 
     // The transfer itself waits for ever; the tool gives up after a silence.
@@ -198,18 +293,20 @@ int main(int argc, char** argv) {
     };
     boot.onActivity = [&] {
         watchdog.setEnabled(false);
-        watchdog.setEnabled(exitCode == Ok);
+        watchdog.setEnabled(!quitting);
     };
 
     try {
         boot.OpenPort(options->port);
     } catch (const comlink::PortError& e) {
-        std::fprintf(stderr, "tovrin-update: could not open COM%d for the boot loader: %s\n",
-                     options->port, e.what());
+        std::fprintf(stderr, "tovrin-update: could not open %s for the boot loader: %s\n",
+                     qPrintable(portName), e.what());
         return BadPort;
     }
-    std::printf("Port: COM%d (%s)\n", options->port, qPrintable(boot.VaComm_BootL.deviceName()));
-    if (!boot.StartTransfer(options->file)) {
+    std::printf("Port: %s (%s)\n", qPrintable(portName),
+                qPrintable(boot.VaComm_BootL.deviceName()));
+    bootl::FileFault fault = bootl::FileFault::None;
+    if (!boot.StartTransfer(options->file, &fault)) {
         std::fprintf(stderr, "tovrin-update: cannot read the update file %s\n",
                      qPrintable(options->file));
         return BadFile;
@@ -220,5 +317,5 @@ int main(int argc, char** argv) {
     progress.clear();
     boot.ClosePort();
     comlink::SetCurrentPortProvider(nullptr);
-    return rc;
+    return rc == Ok ? exitCode : rc;
 }

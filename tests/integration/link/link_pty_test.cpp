@@ -5,15 +5,20 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <sys/resource.h>
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
 #include <QTemporaryDir>
 #include <string>
 #include <vector>
 
 #include "Capture.h"
 #include "NmeaFrame.h"
+#include "QtScheduler.h"
 #include "SerialPort.h"
 
 namespace {
@@ -135,3 +140,38 @@ TEST(LinkFixedTable, NumbersMapToLinuxDevices) {
 }
 
 }  // namespace
+
+namespace {
+double CpuMs() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1000.0 +
+           (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1000.0;
+}
+}  // namespace
+
+// The other end hangs up: the port reports itself lost once, closes, and the
+// loop does not spin on the dead descriptor.
+TEST_F(LinkPty, HangUpIsReportedOnceWithoutSpinning) {
+    rt::QtScheduler scheduler;
+    rt::ScopedScheduler use(scheduler);
+    comlink::SerialPort port;
+    port.setPortNumber(3);
+    port.open();
+    int lost = 0;
+    port.onLost = [&] {
+        ++lost;
+        EXPECT_FALSE(port.isActive());
+    };
+    ::close(pty.master);
+    pty.master = -1;
+    const double cpu0 = CpuMs();
+    QEventLoop loop;
+    QTimer::singleShot(1000, &loop, &QEventLoop::quit);
+    loop.exec();
+    const double cpu = CpuMs() - cpu0;
+    EXPECT_EQ(lost, 1);
+    EXPECT_FALSE(port.isActive());
+    EXPECT_LT(cpu, 200.0) << "ms of CPU in one second after the hang-up";
+    port.writeText("after");  // dropped: the port is closed
+}

@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QThread>
 #include <memory>
@@ -49,12 +50,13 @@ protected:
         }
     }
 
-    void startSim(const QStringList& extra = {}) {
+    // quiet: the unit sends only answers and reports, not its own traffic.
+    void startSim(const QStringList& extra = {}, bool quiet = true) {
         sim = std::make_unique<QProcess>();
         sim->start(kBin + "/tovrin-sim",
-                   QStringList{"--ports", dir.path(), "--com", QString::number(kPort), "--quiet",
-                               "--log", dir.filePath("sim.log")} +
-                       extra);
+                   QStringList{"--ports", dir.path(), "--com", QString::number(kPort), "--log",
+                               dir.filePath("sim.log")} +
+                       (quiet ? QStringList{"--quiet"} : QStringList{}) + extra);
         ASSERT_TRUE(sim->waitForStarted(5000));
         QElapsedTimer t;
         t.start();
@@ -83,7 +85,7 @@ protected:
 
 TEST_F(UpdateCli, UpdatesAUnitEndToEnd) {
     startSim();
-    Result r = update(portArgs() + QStringList{file});
+    Result r = update(portArgs() + QStringList{"--verbose", file});
     EXPECT_EQ(r.exitCode, 0) << r.out.toStdString() << r.err.toStdString();
     EXPECT_TRUE(r.out.contains("Firmware version: 2.31"));
     const QStringList lines = r.out.split('\n');
@@ -105,6 +107,40 @@ TEST_F(UpdateCli, UpdatesAUnitEndToEnd) {
     EXPECT_TRUE(r.err.isEmpty()) << r.err.toStdString();
 }
 
+// By default a dealer sees the steps and one progress line, not every line the
+// unit sends; the port may be given as a device path.
+TEST_F(UpdateCli, DefaultOutputAndDevicePath) {
+    startSim();
+    const QString device = dir.filePath(QStringLiteral("COM%1").arg(kPort));
+    Result r = update({"--port", device, file});
+    EXPECT_EQ(r.exitCode, 0) << r.out.toStdString() << r.err.toStdString();
+    EXPECT_FALSE(r.out.contains("SER_In:")) << r.out.toStdString();
+    EXPECT_TRUE(r.out.contains("Port: " + device)) << r.out.toStdString();
+    EXPECT_TRUE(r.out.contains("Update successfully finished."));
+    static const QRegularExpression line(
+        QStringLiteral("^progress (\\d+) % \\((\\d+) of 20000 bytes, [0-9.]+ KiB/s, \\d+:\\d\\d left\\)$"),
+        QRegularExpression::MultilineOption);
+    auto it = line.globalMatch(r.out);
+    int last = -1, count = 0;
+    while (it.hasNext()) {
+        auto m = it.next();
+        EXPECT_GT(m.captured(1).toInt(), last);
+        last = m.captured(1).toInt();
+        ++count;
+    }
+    EXPECT_GE(count, 2) << r.out.toStdString();
+    EXPECT_EQ(last, 100);
+}
+
+TEST_F(UpdateCli, HelpListsTheExitCodes) {
+    Result r = update({"--help"});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_TRUE(r.err.isEmpty());
+    for (const char* code : {"  0  the whole firmware", "  5  no answer", "  6  the boot loader ended"})
+        EXPECT_TRUE(r.out.contains(code)) << code << "\n" << r.out.toStdString();
+    EXPECT_TRUE(r.out.contains("--verbose"));
+}
+
 // Every failure ends the tool with its own code and a clear message, never a hang.
 TEST_F(UpdateCli, FailuresTable) {
     struct Case {
@@ -113,6 +149,7 @@ TEST_F(UpdateCli, FailuresTable) {
         QStringList args;
         int exitCode;
         const char* message;
+        bool traffic = false;  // the unit's own NMEA traffic runs
     };
     const QString missing = dir.filePath("missing.wdc");
     const QString headerOnly = dir.filePath("header.wdc");
@@ -120,6 +157,12 @@ TEST_F(UpdateCli, FailuresTable) {
         QFile f(headerOnly);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write("SWver: 2.31\r\nno empty line\r\n");
+    }
+    const QString endless = dir.filePath("endless.wdc");
+    {
+        QFile f(endless);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(200 * 1024, 'x') + "\r\n\r\nfirmware");
     }
     const std::vector<Case> cases = {
         {"no arguments", {}, {}, 1, "usage: tovrin-update"},
@@ -150,15 +193,48 @@ TEST_F(UpdateCli, FailuresTable) {
          portArgs() + QStringList{"--timeout", "1", file},
          5,
          "no answer from the boot loader within 1 s (state 6)"},
+        {"header without an end within 64 KiB",
+         {},
+         portArgs() + QStringList{endless},
+         2,
+         "its header does not end within its first 64 KiB"},
+        // The unit's own sentences are no answer of the loader.
+        {"silent loader while the unit talks",
+         {"--fault", "bl-silent"},
+         portArgs() + QStringList{"--timeout", "4", file},
+         5,
+         "no answer from the boot loader within 4 s (state 3)",
+         true},
+        {"Done before the firmware was sent",
+         {"--fault", "bl-early-done=1"},
+         portArgs() + QStringList{file},
+         6,
+         "answered \"Done\" before the whole firmware was sent"},
+        {"an answer that only begins with Done",
+         {"--fault", "bl-done-text=Doneness is not success"},
+         portArgs() + QStringList{file},
+         6,
+         "answered \"Doneness is not success\""},
+        {"port lost during the transfer",
+         {"--fault", "vanish=1200:0"},
+         portArgs() + QStringList{file},
+         5,
+         "lost the port COM7"},
+        {"port lost later in the transfer",
+         {"--fault", "vanish=2200:0"},
+         portArgs() + QStringList{file},
+         5,
+         "lost the port COM7"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        if (!c.simArgs.isEmpty()) startSim(c.simArgs);
+        if (!c.simArgs.isEmpty()) startSim(c.simArgs, !c.traffic);
         QElapsedTimer t;
         t.start();
         Result r = update(c.args, 20000);
         EXPECT_EQ(r.exitCode, c.exitCode) << r.out.toStdString() << r.err.toStdString();
         EXPECT_TRUE(r.err.contains(c.message)) << r.err.toStdString();
+        EXPECT_FALSE(r.out.contains("Update successfully finished.")) << r.out.toStdString();
         EXPECT_LT(t.elapsed(), 10000);
         TearDown();
         sim.reset();

@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -335,21 +336,108 @@ TEST_F(UpdateWindow, DataCorruptedThenALaterDone) {
     EXPECT_FALSE(form->isVisible());
 }
 
-TEST_F(UpdateWindow, InitializedTwice) {
+// A unit left in its loader announces itself unasked: with no transfer
+// waiting for it the window neither switches rate nor sends anything.
+TEST_F(UpdateWindow, UnaskedAnnouncementIsIgnored) {
     sim::Transponder& unit = addUnit();
+    makeForm();
+    form->show();
+    inject("BOOTLDR INITIALIZED\r\n");
+    sched.runFor(1000);
+    EXPECT_EQ(form->BootState(), TBootLoader::Idle);
+    EXPECT_EQ(ports.toolBaud(kPort), 38400);
+    EXPECT_EQ(logCount("Got init sequence"), 0);
+    EXPECT_TRUE(unit.received().empty());
+    EXPECT_TRUE(dialogs.shown.empty());
+
+    // A second announcement during a transfer does not skip the data start.
     showAndChoose(sim::MakeUpdateFile("2.31", 3000));
     click("BitBtn_Send");
     ASSERT_TRUE(runUntilState(TBootLoader::LoaderReady));
-    EXPECT_EQ(ports.toolBaud(kPort), 115200);
     inject("BOOTLDR INITIALIZED\r\n");
-    EXPECT_EQ(form->BootState(), TBootLoader::FirstBlock);
-    EXPECT_EQ(ports.toolBaud(kPort), 115200);
+    EXPECT_EQ(form->BootState(), TBootLoader::LoaderReady);
     sched.runFor(50);
-    EXPECT_EQ(logCount("Got init sequence"), 2);
-    EXPECT_EQ(logCount("SER_Out: ______DataStart"), 0)
-        << "the second announcement skipped the data start";
-    EXPECT_EQ(form->BootState(), TBootLoader::WaitAnswer);
-    EXPECT_TRUE(unit.bootBlocks().empty());
+    EXPECT_EQ(logCount("Got init sequence"), 1);
+    EXPECT_EQ(logCount("SER_Out: ______DataStart"), 1);
+}
+
+// After "Data Corrupted" the unit is back at 38400: Start Update again works.
+TEST_F(UpdateWindow, RetryAfterDataCorrupted) {
+    sim::Faults f;
+    f.blCorrupt = 2;
+    sim::Transponder& unit = addUnit(f);
+    showAndChoose(sim::MakeUpdateFile("2.31", 5000));
+    click("BitBtn_Send");
+    ASSERT_TRUE(sched.runUntil([&] { return !dialogs.shown.empty(); }, 20000));
+    EXPECT_EQ(dialogs.shown[0].text, "Data currupted - Cancel");
+    sched.runFor(6000);  // the unit gives up its loader and restarts
+    unit.faults().blCorrupt = 0;
+    click("BitBtn_Send");
+    EXPECT_TRUE(runUntilState(TBootLoader::Finished));
+    EXPECT_TRUE(unit.updateDone());
+    ASSERT_EQ(dialogs.shown.size(), 2u);
+    EXPECT_EQ(dialogs.shown[1].text, "Update successfully finished.");
+}
+
+// Files with nothing to send are refused with a box before anything goes out;
+// a header that does not end within 64 KiB is not shown either.
+TEST_F(UpdateWindow, FilesWithoutFirmwareAreRefused) {
+    struct Case {
+        const char* what;
+        std::string file;
+        QString box;
+        bool aboutRefuses;
+    };
+    const QString noPayload =
+        "This update file holds no firmware after its header.\r\nNothing was sent.";
+    const QString tooLong =
+        "The header of this file does not end within its first 64 KiB.\r\nIt is no update file.";
+    const std::vector<Case> cases = {
+        {"header only", "SWver: 2.31\r\n\r\n", noPayload, false},
+        {"empty file", "", noPayload, false},
+        {"no empty line", "SWver: 2.31\r\nfirmware?\r\n", noPayload, false},
+        {"header past 64 KiB", std::string(300 * 1024, 'x'), tooLong, true},
+    };
+    sim::Transponder& unit = addUnit();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        dialogs.shown.clear();
+        showAndChoose(c.file);
+        if (c.aboutRefuses) {
+            ASSERT_EQ(dialogs.shown.size(), 1u);
+            EXPECT_EQ(dialogs.shown[0].text, tooLong);
+            EXPECT_TRUE(w<QPlainTextEdit>("Memo_Update")->toPlainText().isEmpty());
+        } else {
+            EXPECT_TRUE(dialogs.shown.empty());
+        }
+        dialogs.shown.clear();
+        click("BitBtn_Send");
+        ASSERT_EQ(dialogs.shown.size(), 1u);
+        EXPECT_EQ(dialogs.shown[0].text, c.box);
+        EXPECT_EQ(dialogs.shown[0].caption, "Warning");
+        EXPECT_EQ(form->BootState(), TBootLoader::Idle);
+        sched.runFor(2000);
+        EXPECT_TRUE(unit.received().empty()) << "nothing was sent";
+        EXPECT_FALSE(log().contains("Sending Initstring."));
+    }
+}
+
+// The bar shows the percentage as text, inside the bar.
+TEST_F(UpdateWindow, ProgressBarShowsThePercentage) {
+    addUnit();
+    showAndChoose(sim::MakeUpdateFile("2.31", 20000));
+    click("BitBtn_Send");
+    ASSERT_TRUE(sched.runUntil([&] { return bar()->value() >= bar()->maximum() / 2; }, 20000));
+    const int pct = bar()->value() * 100 / bar()->maximum();
+    EXPECT_TRUE(bar()->isTextVisible());
+    EXPECT_EQ(bar()->text(), QString::number(pct) + "%");
+    // Rendered: the text's pixels differ from an empty bar's.
+    form->resize(657, 446);
+    QImage withText = bar()->grab().toImage();
+    bar()->setTextVisible(false);
+    QImage without = bar()->grab().toImage();
+    bar()->setTextVisible(true);
+    EXPECT_NE(withText, without);
 }
 
 // Closing in state 6 keeps the state and the baud rate; reopening goes on from there.
@@ -395,7 +483,6 @@ TEST_F(UpdateWindow, HeaderTable) {
          "Model: X\nSWver: 2.30\n\n", 25},
         {"four LF bytes", "SWver: 2.30\n\n\n\nPAYLOAD", "2.30", "SWver: 2.30\n\n\n\n", 15},
         {"lower case not recognised", "swver: 2.40\r\n\r\nPAYLOAD", "keep", "swver: 2.40\n\n", 15},
-        {"no empty line", "SWver: 2.50\r\nPAYLOAD\r\n", "2.50", "SWver: 2.50\nPAYLOAD\n", 22},
     };
     addUnit();
     makeForm();

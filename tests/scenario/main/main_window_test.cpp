@@ -340,6 +340,51 @@ TEST_P(DisconnectDuringConnection, StopsTheSteps) {
 // 300: probing; 700: static data; 1500: voyage data, retrying.
 INSTANTIATE_TEST_SUITE_P(Moments, DisconnectDuringConnection, ::testing::Values(300, 700, 1500));
 
+// A port that hangs up (the unit's USB lead pulled) takes the watchdog's path at
+// once, whether the watchdog is armed or not: reopen, and the box if that fails.
+struct LostCase {
+    const char* what;
+    rt::Millis pauseAt;    // the unit falls silent for good (-1: never)
+    rt::Millis vanishAt;   // the port hangs up
+    rt::Millis vanishFor;  // and is back after this long (0: never)
+};
+void PrintTo(const LostCase& c, std::ostream* os) { *os << c.what; }
+
+class LostPort : public MainWindow, public ::testing::WithParamInterface<LostCase> {
+protected:
+    sim::SimPortProvider ports;
+};
+
+TEST_P(LostPort, TakesTheWatchdogPathAtOnce) {
+    const LostCase& c = GetParam();
+    sim::TransponderOptions o;
+    o.alarms = false;
+    o.faults.pauseAt = c.pauseAt;
+    o.faults.vanishAt = c.vanishAt;
+    o.faults.vanishFor = c.vanishFor;
+    ports.addTransponder(1, o);
+    start(ports);
+    connect();
+    ASSERT_TRUE(vs.runUntil([&] { return FormMain->ScanJob == 0 && FormMain->ScanState == 2; }, 5000));
+    vs.runFor(c.vanishAt - vs.now() - 1);
+    const int opens = ports.opens(1);
+    ASSERT_TRUE(ports.isOpen(1));
+    ASSERT_TRUE(dialogs.shown.empty());
+    vs.runFor(400);
+    ASSERT_EQ(dialogs.shown.size(), 1u);
+    EXPECT_EQ(dialogs.shown[0].text, "COM-Port is shut down.\r\nPlease restart Tovrin Setup Software.");
+    EXPECT_EQ(dialogs.shown[0].caption, "Error");
+    EXPECT_LE(dialogs.shown[0].at, c.vanishAt + 250);  // the 200 ms pause, not a second of silence
+    EXPECT_EQ(ports.opens(1), opens);                   // the reopen failed
+    EXPECT_FALSE(FormMain->isVisible());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    MainWindow, LostPort,
+    ::testing::Values(LostCase{"while traffic runs", -1, 4000, 0},
+                      LostCase{"after the watchdog reopened a silent port", 3000, 6000, 0},
+                      LostCase{"back after a second", 3000, 6000, 1000}));
+
 struct RouteCase {
     unsigned char state;
     const char* msg;

@@ -344,7 +344,10 @@ TEST_F(Transfer, AnswerEffectsTable) {
         {3, "Repeat\r\n", 8, 0, 0},
         {9, "Repeat\r\n", 8, 0, 0},
         {3, "BOOTLDR INITIALIZED\r\n", 4, 0, 0},
-        {4, "BOOTLDR INITIALIZED v2\r\n", 5, 0, 0},
+        // Unasked: only a transfer waiting for it (state 3) takes it.
+        {4, "BOOTLDR INITIALIZED v2\r\n", 4, 0, 0},
+        {0, "BOOTLDR INITIALIZED\r\n", 0, 0, 0},
+        {9, "BOOTLDR INITIALIZED\r\n", 9, 0, 0},
         {6, "Data Corrupted\r\n", 9, 0, 1},
         {9, "Done\r\n", 10, 1, 0},
         {0, "Done\r\n", 10, 1, 0},
@@ -367,15 +370,94 @@ TEST_F(Transfer, AnswerEffectsTable) {
     }
 }
 
-TEST_F(Transfer, InitializedTwiceMovesOnTwice) {
+// The announcement moves only a transfer that waits for it; unasked (a unit
+// left in its loader) it changes neither the state nor the baud rate.
+TEST_F(Transfer, InitializedOnlyWhileWaitingForIt) {
     boot->OpenPort(4);
+    peer.say("BOOTLDR INITIALIZED\r\n");
+    sched.runFor(100);
+    EXPECT_EQ(boot->BootState, TBootLoader::Idle);
+    EXPECT_EQ(peer.baud, 38400);
+    EXPECT_TRUE(peer.writes.empty());
+
     ASSERT_TRUE(boot->StartTransfer(writeFile(kHeader + Payload(100))));
     sched.runFor(401);
     peer.say("BOOTLDR INITIALIZED\r\nBOOTLDR INITIALIZED\r\n");
-    EXPECT_EQ(boot->BootState, TBootLoader::FirstBlock);
+    EXPECT_EQ(boot->BootState, TBootLoader::LoaderReady);
     EXPECT_EQ(peer.baud, 115200);
     sched.runFor(1);
-    EXPECT_EQ(peer.writes.back().bytes.size(), 32u) << "the data start was skipped";
+    EXPECT_EQ(peer.writes.back().bytes, "______DataStart");
+    EXPECT_EQ(std::count(log.begin(), log.end(), "Got init sequence"), 1);
+}
+
+// After "Data Corrupted" the unit restarts at its normal rate: a new start
+// sends its reset at 38400, not at the loader's 115200.
+TEST_F(Transfer, RestartAfterCorruptedGoesOutAt38400) {
+    startAndSendFirstBlock(kHeader + Payload(2000));
+    peer.say("Data Corrupted\r\n");
+    ASSERT_EQ(boot->BootState, TBootLoader::AllSent);
+    ASSERT_EQ(peer.baud, 115200);
+    peer.writes.clear();
+    ASSERT_TRUE(boot->StartTransfer(writeFile(kHeader + Payload(2000))));
+    sched.runFor(401);
+    ASSERT_EQ(peer.writes.size(), 2u);
+    EXPECT_EQ(peer.writes[0].baud, 38400);
+    EXPECT_EQ(peer.writes[1].baud, 38400);
+    peer.say("BOOTLDR INITIALIZED\r\n");
+    EXPECT_EQ(boot->BootState, TBootLoader::LoaderReady);
+}
+
+// A file with nothing to send, or whose header does not end within its limit,
+// is refused before anything goes out.
+TEST_F(Transfer, FilesWithoutFirmwareAreRefused) {
+    struct Case {
+        const char* what;
+        std::string file;
+        bootl::FileFault fault;
+    };
+    const std::vector<Case> cases = {
+        {"header only", kHeader, bootl::FileFault::NoPayload},
+        {"empty file", "", bootl::FileFault::NoPayload},
+        {"no empty line", "SWver: 2.30\r\nfirmware?\r\n", bootl::FileFault::NoPayload},
+        {"header past 64 KiB", std::string(70 * 1024, 'x') + "\r\n\r\nP",
+         bootl::FileFault::HeaderTooLong},
+    };
+    boot->OpenPort(4);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        bootl::FileFault fault = bootl::FileFault::None;
+        EXPECT_FALSE(boot->StartTransfer(writeFile(c.file), &fault));
+        EXPECT_EQ(fault, c.fault);
+        EXPECT_EQ(boot->BootState, TBootLoader::Idle);
+        EXPECT_FALSE(boot->FileOpen());
+        sched.runFor(1000);
+        EXPECT_TRUE(peer.writes.empty());
+    }
+    // An endless stream stops at the limit instead of filling the memory.
+    QFile zero(QStringLiteral("/dev/zero"));
+    ASSERT_TRUE(zero.open(QIODevice::ReadOnly));
+    const bootl::UpdateHeader h = bootl::ReadUpdateHeader(zero);
+    EXPECT_TRUE(h.tooLong);
+    EXPECT_EQ(h.text.size(), static_cast<std::size_t>(bootl::kMaxHeaderBytes));
+    bootl::FileFault fault = bootl::FileFault::None;
+    EXPECT_FALSE(boot->StartTransfer(QStringLiteral("/dev/zero"), &fault));
+    EXPECT_EQ(fault, bootl::FileFault::HeaderTooLong);
+}
+
+// A port that goes away freezes the transfer as a closed window does.
+TEST_F(Transfer, LostPortStopsTheTransfer) {
+    int lost = 0;
+    boot->onPortLost = [&] { ++lost; };
+    startAndSendFirstBlock(kHeader + Payload(2000));
+    ASSERT_NE(peer.device, nullptr);
+    peer.device->onLost("unplugged");
+    EXPECT_TRUE(boot->PortOpen()) << "closed as an event of its own";
+    sched.runFor(1);
+    EXPECT_FALSE(boot->PortOpen());
+    EXPECT_EQ(lost, 1);
+    EXPECT_EQ(log.back(), "Port lost: unplugged");
+    EXPECT_EQ(boot->BootState, TBootLoader::WaitAnswer);
+    EXPECT_TRUE(sched.idle());
 }
 
 TEST_F(Transfer, DoneTwiceShowsOneBoxAndCorruptedThenDoneStillFinishes) {
@@ -471,12 +553,14 @@ TEST(Progress, MaximumIsFileSizeOver256) {
     rt::VirtualScheduler sched;
     rt::ScopedScheduler use(sched);
     QTemporaryDir dir;
+    // The header counts too.
     for (auto [size, max] :
-         std::vector<std::pair<int, int>>{{1000, 3}, {255, 0}, {256, 1}, {0, 0}, {1 << 20, 4096}}) {
+         std::vector<std::pair<int, int>>{{1000, 3}, {255, 0}, {256, 1}, {27, 0}, {1 << 20, 4096}}) {
         QString path = dir.filePath("f.wdc");
         QFile f(path);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        f.write(QByteArray(size, 'x'));
+        f.write(QByteArray::fromStdString(kHeader) +
+                QByteArray(size - static_cast<int>(kHeader.size()), 'x'));
         f.close();
         TBootLoader boot;
         ASSERT_TRUE(boot.StartTransfer(path));
