@@ -12,6 +12,7 @@
 
 #include "Dialogs.h"
 #include "NmeaFrame.h"
+#include "Terminal.h"
 #include "TraceLog.h"
 #include "UnitBootL.h"
 #include "UnitDiag.h"
@@ -31,22 +32,6 @@ namespace {
 const QString kConnectionFailed = QStringLiteral(
     "Connection failed.\r\nConnect Tovrin to USB port, turn Tovrin on and\r\nrestart this "
     "program.\r\nOr select the right COM port manually.");
-const QColor kSilver(0xC0, 0xC0, 0xC0);
-
-// The terminal view: CR and LF as line control, text in the given colour.
-void TerminalAdd(QPlainTextEdit* view, const QString& text, const QColor& colour) {
-    QTextCursor cursor(view->document());
-    cursor.movePosition(QTextCursor::End);
-    QTextCharFormat format;
-    format.setForeground(colour);
-    QString clean;
-    clean.reserve(text.size());
-    for (QChar c : text) {
-        if (c == QLatin1Char('\r')) continue;
-        clean += c == QLatin1Char('\n') ? QChar(QChar::ParagraphSeparator) : c;
-    }
-    cursor.insertText(clean, format);
-}
 
 // The invisible hot spot: a plain widget that reports presses.
 class HotSpotFilter : public QObject {
@@ -109,7 +94,7 @@ TFormMain::TFormMain(QWidget* parent)
     ui_->ComboBox_Port->setPlaceholderText(QStringLiteral("No COM ports available"));
     ui_->Panel_Connect->setBackgroundRole(QPalette::Button);
     ui_->Image1->setPixmap(QPixmap(QStringLiteral(":/assets/antenna.png")));
-    ui_->VaTerminal1->setMaximumBlockCount(5000);
+    TerminalSetup(ui_->VaTerminal1);
     ui_->Shape_Reset->setCursor(Qt::ArrowCursor);
     ui_->Shape_Reset->installEventFilter(
         new HotSpotFilter(this, [this] { Shape_ResetMouseDown(); }));
@@ -130,7 +115,7 @@ TFormMain::TFormMain(QWidget* parent)
     port_.onBytes = [this](std::string_view bytes) {
         if (terminalConnected_)
             TerminalAdd(ui_->VaTerminal1, QString::fromLatin1(bytes.data(), bytes.size()),
-                        Qt::white);
+                        kTerminalReceived);
         capture_.feed(bytes);
     };
     capture_.onMessage = [this](const std::string& m) { VaCapture_StdMessage(m); };
@@ -215,7 +200,7 @@ void TFormMain::Timer_Err_WarnTimer() {
 void TFormMain::SendNMEA(const QString& send) {
     const std::string frame = comlink::FrameNmea(send.toLatin1().toStdString());
     port_.writeText(frame);
-    TerminalAdd(ui_->VaTerminal1, QStringLiteral("--> ") + QString::fromLatin1(frame), kSilver);
+    TerminalAdd(ui_->VaTerminal1, QStringLiteral("--> ") + QString::fromLatin1(frame), kTerminalEcho);
 }
 
 void TFormMain::VaCapture_StdMessage(const std::string& data) {
@@ -373,6 +358,30 @@ void TFormMain::ShowTraceViews() {
     ui_->Memo1->setVisible(true);
     PageDiag->ShowTraceViews();
     PageSent->ShowTraceViews();
+    WidenForTraceViews();
+}
+
+// The trace views lie right of the pages' design width; widen the window until
+// the rightmost of them is inside, leaving every page control where it is.
+void TFormMain::WidenForTraceViews() {
+    int needed = 0;
+    for (QWidget* page : {static_cast<QWidget*>(ui_->TabSheet_Static), static_cast<QWidget*>(PageDiag),
+                          static_cast<QWidget*>(PageSent)})
+        for (QWidget* w : page->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+            if (!w->isHidden() && w->x() >= kDesignClientWidth - 8)
+                needed = std::max(needed, w->geometry().right() + 1 + kTraceMargin);
+    QWidget* shown = ui_->PageControl1->currentWidget();
+    const int grow = needed - shown->width();
+    if (grow <= 0) return;
+    QRect frame = frameGeometry();
+    frame.setWidth(frame.width() + grow);
+    resize(width() + grow, height());
+    // Keep the widened window on the screen.
+    if (QScreen* screen = this->screen()) {
+        const QRect avail = screen->availableGeometry();
+        if (frame.right() > avail.right())
+            move(std::max(avail.left(), pos().x() - (frame.right() - avail.right())), pos().y());
+    }
 }
 
 int TFormMain::SelectedPortItem() { return ui_->ComboBox_Port->currentIndex(); }

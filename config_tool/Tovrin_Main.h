@@ -39,6 +39,9 @@ public:
     void ClearStaticFields();
     // Trace mode: reveals the terminal view and the trace memos of every page.
     void ShowTraceViews();
+    // Client width of the window as designed; the trace views lie beyond it.
+    static constexpr int kDesignClientWidth = 628;
+    static constexpr int kTraceMargin = 6;
     void Fehler_Abbruch() override;
     // The port went away under the tool (hang-up, unplugged): the watchdog's
     // path at once, without waiting for its second of silence.
@@ -66,6 +69,7 @@ protected:
     void closeEvent(QCloseEvent* e) override;
 
 private:
+    void WidenForTraceViews();
     void FormShow();
     void FormClose();
     void Timer_IntroTimer();

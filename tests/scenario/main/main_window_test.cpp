@@ -5,10 +5,16 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLayout>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <map>
 
 #include "Dialogs.h"
 #include "SimPortProvider.h"
+#include "Terminal.h"
 #include "Tovrin_Main.h"
 #include "Transponder.h"
 #include "UnitBootL.h"
@@ -650,6 +656,128 @@ TEST_F(MainWindow, TerminalViewEchoesFramesAndShowsReceivedBytesInTraceMode) {
     link.inject(1, "$GPTXT,after");
     EXPECT_FALSE(terminal->isHidden());
     EXPECT_TRUE(terminal->toPlainText().contains("$GPTXT,after"));
+}
+
+// Trace mode shows its views inside the window, on every page, and leaves the
+// page controls where they were.
+TEST_F(MainWindow, TraceViewsAreInsideTheWindowAndPageControlsStay) {
+    link.ports = {1};
+    link.responder = GoodUnit;
+    start(link);
+    connect();
+    vs.runFor(1900);
+    const QStringList traceViews = {"Memo1", "VaTerminal1", "Memo_GGA", "Memo_GSV", "Memo_RMC",
+                                    "Memo_TXT", "Memo_ALR", "Memo_VDO", "Label56", "Label57",
+                                    "Label58", "Label51", "Label52", "Label50"};
+    auto* pages = ui().PageControl1;
+    std::map<QWidget*, QRect> before;  // the page controls, laid out once
+    for (int i = 0; i < pages->count(); ++i) {
+        pages->setCurrentIndex(i);
+        QApplication::processEvents();
+        for (QWidget* w : pages->widget(i)->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+            if (!traceViews.contains(w->objectName())) before[w] = w->geometry();
+    }
+    pages->setCurrentIndex(0);
+    const int widthBefore = FormMain->width();
+
+    FormMain->ShowTraceViews();
+    QApplication::processEvents();
+    EXPECT_GT(FormMain->width(), widthBefore);
+    int checked = 0;
+    for (int i = 0; i < pages->count(); ++i) {
+        pages->setCurrentIndex(i);
+        QApplication::processEvents();
+        QWidget* page = pages->widget(i);
+        for (const QString& name : traceViews) {
+            auto* w = page->findChild<QWidget*>(name);
+            if (!w) continue;
+            ++checked;
+            EXPECT_TRUE(w->isVisible()) << name.toStdString();
+            // Wholly inside the page, so wholly on screen.
+            EXPECT_TRUE(page->rect().contains(w->geometry())) << name.toStdString();
+            EXPECT_EQ(w->visibleRegion().boundingRect().size(), w->size()) << name.toStdString();
+        }
+    }
+    EXPECT_EQ(checked, traceViews.size());
+    // A control that a layout fills the page with (the targets grid) grows with
+    // the window, as when the user widens it; nothing moves.
+    for (const auto& [w, g] : before) {
+        QLayout* fill = w->parentWidget()->layout();
+        const bool laidOut = fill && fill->indexOf(w) >= 0;
+        EXPECT_EQ(laidOut ? w->pos() : QPoint(), laidOut ? g.topLeft() : QPoint());
+        if (!laidOut) EXPECT_EQ(w->geometry(), g) << w->objectName().toStdString();
+    }
+}
+
+// The terminal reads as a terminal: echoed frames silver and received bytes
+// white, both on a dark background.
+TEST_F(MainWindow, TerminalShowsLightTextOnDarkBackground) {
+    link.ports = {1};
+    start(link);
+    FormMain->ShowTraceViews();
+    auto* terminal = FormMain->findChild<QPlainTextEdit*>("VaTerminal1");
+    // The brightest pixel of the terminal and the share of dark pixels.
+    auto look = [&] {
+        QApplication::processEvents();
+        const QImage img = terminal->viewport()->grab().toImage();
+        int brightest = 0, dark = 0;
+        QColor top;
+        for (int y = 0; y < img.height(); ++y)
+            for (int x = 0; x < img.width(); ++x) {
+                const QColor c = img.pixelColor(x, y);
+                if (c.lightness() > brightest) {
+                    brightest = c.lightness();
+                    top = c;
+                }
+                if (c.lightness() < 40) ++dark;
+            }
+        return std::pair{top, double(dark) / (img.width() * img.height())};
+    };
+    ui().BitBtn_Connect->click();  // the echo of the probe
+    vs.runFor(250);
+    auto [echo, echoDark] = look();
+    EXPECT_GT(echoDark, 0.8);
+    EXPECT_NEAR(echo.red(), 0xC0, 12);
+    EXPECT_EQ(echo.red(), echo.blue());
+
+    terminal->clear();
+    link.inject(1, "$GPRMC,WHITE,TEXT,HERE");
+    auto [received, receivedDark] = look();
+    EXPECT_GT(receivedDark, 0.8);
+    EXPECT_GE(received.lightness(), 245);
+}
+
+// A stream without line ends wraps like a terminal and the view keeps a bounded
+// number of lines; it follows new text unless the user scrolled back.
+TEST_F(MainWindow, TerminalIsBoundedAndFollowsTheNewestText) {
+    link.ports = {1};
+    link.responder = GoodUnit;
+    start(link);
+    connect();
+    vs.runFor(1900);
+    FormMain->ShowTraceViews();
+    auto* terminal = FormMain->findChild<QPlainTextEdit*>("VaTerminal1");
+    terminal->clear();
+    const std::string noLineEnds(4096, 'x');
+    for (int i = 0; i < 200; ++i) link.inject(1, noLineEnds);  // 800 KiB, a few CR LF
+    QTextDocument* doc = terminal->document();
+    EXPECT_LE(doc->blockCount(), kTerminalLines);
+    EXPECT_LE(doc->characterCount(), kTerminalLines * (kTerminalColumns + 1));
+    for (QTextBlock b = doc->begin(); b.isValid(); b = b.next()) ASSERT_LE(b.length() - 1, kTerminalColumns);
+    QApplication::processEvents();
+    QScrollBar* bar = terminal->verticalScrollBar();
+    EXPECT_GT(bar->maximum(), 0);
+    EXPECT_EQ(bar->value(), bar->maximum());
+
+    bar->setValue(bar->maximum() / 2);  // the user scrolls back to read
+    const int held = bar->value();
+    link.inject(1, "$GPTXT,more");
+    QApplication::processEvents();
+    EXPECT_EQ(bar->value(), held);
+    bar->setValue(bar->maximum());
+    link.inject(1, "$GPTXT,newest");
+    QApplication::processEvents();
+    EXPECT_EQ(bar->value(), bar->maximum());
 }
 
 }  // namespace
