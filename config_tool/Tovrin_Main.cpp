@@ -2,6 +2,9 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDir>
+#include <QFileInfo>
+#include <QSaveFile>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
@@ -20,6 +23,7 @@
 #include "UnitReceive.h"
 #include "UnitReset.h"
 #include "UnitSent.h"
+#include "VesselProfile.h"
 #include "ui_Tovrin_Main.h"
 
 TFormMain* FormMain = nullptr;
@@ -110,6 +114,10 @@ TFormMain::TFormMain(QWidget* parent)
     connect(ui_->BitBtn_Save, &QPushButton::clicked, this, [this] { BitBtn_SaveClick(); });
     connect(ui_->Update1, &QAction::triggered, this, [this] { Update1Click(); });
     connect(ui_->Exit1, &QAction::triggered, this, [this] { close(); });
+    connect(ui_->MenuItem_SaveVessel, &QAction::triggered, this,
+            [this] { MenuItem_SaveVesselClick(); });
+    connect(ui_->MenuItem_LoadVessel, &QAction::triggered, this,
+            [this] { MenuItem_LoadVesselClick(); });
     connect(ui_->MenuItem_Help, &QAction::triggered, this, [this] { MenuItem_HelpClick(); });
 
     port_.onBytes = [this](std::string_view bytes) {
@@ -335,6 +343,8 @@ void TFormMain::BitBtn_DisconnectClick() {
     ui_->BitBtn_Connect->setEnabled(true);
     ui_->BitBtn_Disconnect->setEnabled(false);
     ui_->BitBtn_Save->setEnabled(false);
+    // The next connection would overwrite loaded fields before they could be saved.
+    ui_->MenuItem_LoadVessel->setEnabled(false);
     SetPanel(QStringLiteral("Disconnected"), false);
     ClearStaticFields();
     PageDiag->ResetTxStatus();
@@ -397,6 +407,7 @@ void TFormMain::ScanConnected() {
     ui_->Update1->setEnabled(true);
     ui_->BitBtn_Disconnect->setEnabled(true);
     ui_->BitBtn_Save->setEnabled(true);
+    ui_->MenuItem_LoadVessel->setEnabled(true);
     ui_->Shape_Reset->setEnabled(true);
     ui_->BitBtn_Connect->setEnabled(false);
     BusyCursor::Off();
@@ -447,6 +458,64 @@ void TFormMain::BitBtn_SaveClick() {
                                         rt::Icon::Information);
     if (check.stopJob) ScanJob = 0;
     if (check.ok) StartSave();
+}
+
+void TFormMain::MenuItem_SaveVesselClick() {
+    TStaticInput in{ui_->Edit_MMSI->text(),   ui_->Edit_ShipsName->text(), ui_->Edit_CallSign->text(),
+                    ui_->Edit_A->text(),      ui_->Edit_B->text(),         ui_->Edit_C->text(),
+                    ui_->Edit_D->text(),      ui_->ComboBox_Type->currentIndex(),
+                    ui_->ComboBox_Type->currentText()};
+    // Checked as the save button does, so a profile always holds data a unit takes;
+    // the own-ship record stays what was last written to the unit.
+    TOwnShip ship;
+    const TStaticCheck check = CheckStaticInput(in, ship);
+    if (!check.ok) {
+        if (!check.box.isEmpty())
+            rt::CurrentDialogs().messageBox(check.box, QStringLiteral("Information"),
+                                            rt::Icon::Information);
+        return;
+    }
+    QString path = rt::CurrentDialogs().saveFile(this, QStringLiteral("Save vessel data"), QString(),
+                                                 QStringLiteral("Vessel data (*.json)"));
+    if (path.isEmpty()) return;
+    if (QFileInfo(path).suffix().isEmpty()) path += QStringLiteral(".json");
+    // Written aside and renamed, so a failed write never leaves half a profile.
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(WriteVesselProfile(ship)) < 0 ||
+        !file.commit()) {
+        rt::CurrentDialogs().messageBox(
+            QStringLiteral("The vessel data cannot be saved.\r\n%1\r\n%2")
+                .arg(QDir::toNativeSeparators(path), file.errorString()),
+            QStringLiteral("Error"), rt::Icon::Error);
+    }
+}
+
+void TFormMain::MenuItem_LoadVesselClick() {
+    const QString path = rt::CurrentDialogs().openFile(
+        this, QStringLiteral("Load vessel data"), QString(), QStringLiteral("Vessel data (*.json)"));
+    if (path.isEmpty()) return;
+    QFile file(path);
+    TVesselProfile p;
+    QString why;
+    if (!file.open(QIODevice::ReadOnly))
+        why = file.errorString();
+    else
+        ReadVesselProfile(file.read(1024 * 1024), p, why);
+    if (!why.isEmpty()) {
+        rt::CurrentDialogs().messageBox(QStringLiteral("The vessel data cannot be loaded.\r\n%1\r\n%2")
+                                            .arg(QDir::toNativeSeparators(path), why),
+                                        QStringLiteral("Error"), rt::Icon::Error);
+        return;
+    }
+    // Only the fields: the user still checks them and presses "Save data to Tovrin".
+    if (p.MMSI) ui_->Edit_MMSI->setText(QString::number(*p.MMSI));
+    if (p.ShipsName) ui_->Edit_ShipsName->setText(*p.ShipsName);
+    if (p.CallSign) ui_->Edit_CallSign->setText(*p.CallSign);
+    if (p.TypeIndex) ui_->ComboBox_Type->setCurrentIndex(*p.TypeIndex);
+    if (p.A) ui_->Edit_A->setText(QString::number(*p.A));
+    if (p.B) ui_->Edit_B->setText(QString::number(*p.B));
+    if (p.C) ui_->Edit_C->setText(QString::number(*p.C));
+    if (p.D) ui_->Edit_D->setText(QString::number(*p.D));
 }
 
 void TFormMain::Shape_ResetMouseDown() {

@@ -79,6 +79,9 @@ private:
     void Shape_ResetMouseDown();
     void MenuItem_HelpClick();
     void Update1Click();
+    // Vessel profiles: the static-data fields to and from a small JSON file.
+    void MenuItem_SaveVesselClick();
+    void MenuItem_LoadVesselClick();
 
     // The sequence on the window's controls.
     bool ProbeComPort() override;

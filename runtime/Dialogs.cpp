@@ -142,6 +142,13 @@ QString QtDialogs::openFile(QWidget* parent, const QString& caption, const QStri
 
 int QtDialogs::execModal(QDialog* dialog) { return dialog->exec(); }
 
+QString Dialogs::saveFile(QWidget*, const QString&, const QString&, const QString&) { return {}; }
+
+QString QtDialogs::saveFile(QWidget* parent, const QString& caption, const QString& directory,
+                            const QString& filter) {
+    return QFileDialog::getSaveFileName(parent, caption, directory, filter);
+}
+
 Answer ScriptedDialogs::messageBox(const QString& text, const QString& caption, Icon icon,
                                    Buttons buttons) {
     Answer a;
@@ -174,6 +181,11 @@ QString ScriptedDialogs::openFile(QWidget*, const QString& caption, const QStrin
     QString f = files.front();
     files.pop_front();
     return f;
+}
+
+QString ScriptedDialogs::saveFile(QWidget* parent, const QString& caption,
+                                  const QString& directory, const QString& filter) {
+    return openFile(parent, caption, directory, filter);
 }
 
 int ScriptedDialogs::execModal(QDialog* dialog) {

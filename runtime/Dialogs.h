@@ -48,6 +48,9 @@ public:
                              const QString& filter) = 0;
     // Shows a modal form and returns its result code (QDialog::Accepted or Rejected).
     virtual int execModal(QDialog* dialog) = 0;
+    // Returns the path to write, or an empty string when cancelled (none here).
+    virtual QString saveFile(QWidget* parent, const QString& caption, const QString& directory,
+                             const QString& filter);
 };
 
 Dialogs& CurrentDialogs();
@@ -67,6 +70,8 @@ public:
     QString openFile(QWidget* parent, const QString& caption, const QString& directory,
                      const QString& filter) override;
     int execModal(QDialog* dialog) override;
+    QString saveFile(QWidget* parent, const QString& caption, const QString& directory,
+                     const QString& filter) override;
 };
 
 // Records every box with the time it was shown; answers from queues.
@@ -86,11 +91,14 @@ public:
     QString openFile(QWidget* parent, const QString& caption, const QString& directory,
                      const QString& filter) override;
     int execModal(QDialog* dialog) override;
+    // Answers from `files` too, and records its caption in `fileCaptions`.
+    QString saveFile(QWidget* parent, const QString& caption, const QString& directory,
+                     const QString& filter) override;
 
     // Answers for the next boxes; without one, a box gets Ok, or Cancel when it has no
     // Ok (the sets without either get their escape answer).
     std::deque<Answer> answers;
-    std::deque<QString> files;  // answers for openFile; empty string when none is queued
+    std::deque<QString> files;  // answers for openFile and saveFile; empty string when none is queued
     // Called with a modal form; fills it in and returns its result. Rejected when unset.
     std::function<int(QDialog*)> onModal;
     // Called after a box was recorded, before it returns (for checks inside the box's lifetime).

@@ -227,6 +227,7 @@ TEST_F(CtlProcess, ValuesTheWindowRefusesEndWithItsMessage) {
         {{"--type", "99"}, "vessel type 99 is not in the type list"},
         {{"--name", "ABCDEFGHIJKLMNOPQRSTU"}, "at most 20 characters"},
         {{"--callsign", "ABCDEFGH"}, "at most 7 characters"},
+        {{"--name", "AB,CD"}, "The character \",\" cannot be sent in the Ship's Name."},
         {{"--profile", broken}, "cannot be used"},
         {{"--profile", dir.filePath("missing.json")}, "cannot read the profile"},
     };

@@ -3,6 +3,11 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMenu>
+#include <QTemporaryDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLayout>
@@ -545,6 +550,97 @@ TEST_F(Save, CharacterThatCannotBeSentIsNamedAndNothingIsSent) {
         EXPECT_EQ(ui().Edit_ShipsName->text(), QString::fromUtf8(c.name));
         EXPECT_EQ(ui().Edit_CallSign->text(), QString::fromUtf8(c.call));
     }
+}
+
+TEST_F(Save, VesselDataGoesToAFileAndComesBackIntoTheFieldsWithoutSending) {
+    connectTo({});
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    // The File menu as the user sees it.
+    QStringList menu;
+    for (QAction* a : ui().MenuItem_File->actions()) menu << (a->isSeparator() ? "-" : a->text());
+    EXPECT_EQ(menu, (QStringList{"Update", "-", "Load vessel data…", "Save vessel data…", "-", "Exit"}));
+    EXPECT_TRUE(ui().MenuItem_LoadVessel->isEnabled());
+
+    fill("244123456", "nordlicht", "pd12", {"12", "4", "3", "2"});
+    ui().ComboBox_Type->setCurrentIndex(13);  // 52 = Tugs
+    dialogs.files = {dir.filePath("nordlicht")};
+    ui().MenuItem_SaveVessel->trigger();
+    QFile saved(dir.filePath("nordlicht.json"));
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    const QJsonObject o = QJsonDocument::fromJson(saved.readAll()).object();
+    EXPECT_EQ(o["mmsi"].toInt(), 244123456);
+    EXPECT_EQ(o["name"].toString(), "NORDLICHT");
+    EXPECT_EQ(o["callsign"].toString(), "PD12");
+    EXPECT_EQ(o["type"].toInt(), 52);
+    EXPECT_EQ(o["dims"].toObject(), (QJsonObject{{"A", 12}, {"B", 4}, {"C", 3}, {"D", 2}}));
+    EXPECT_EQ(ui().Edit_ShipsName->text(), "nordlicht");  // the fields stay as typed
+    EXPECT_EQ(OwnShip.MMSI, 0);                            // only saving to the unit fills it
+
+    fill("1", "x", "y", {"0", "0", "0", "0"});
+    ui().ComboBox_Type->setCurrentIndex(0);
+    dialogs.files = {saved.fileName()};
+    ui().MenuItem_LoadVessel->trigger();
+    vs.runFor(2000);
+    EXPECT_EQ(ui().Edit_MMSI->text(), "244123456");
+    EXPECT_EQ(ui().Edit_ShipsName->text(), "NORDLICHT");
+    EXPECT_EQ(ui().Edit_CallSign->text(), "PD12");
+    EXPECT_EQ(ui().ComboBox_Type->currentIndex(), 13);
+    EXPECT_EQ((QStringList{ui().Edit_A->text(), ui().Edit_B->text(), ui().Edit_C->text(), ui().Edit_D->text()}),
+              (QStringList{"12", "4", "3", "2"}));
+    EXPECT_TRUE(dialogs.shown.empty());
+    EXPECT_TRUE(unit->received().empty());  // loading sends nothing
+
+    // The user still presses "Save data to Tovrin".
+    ui().BitBtn_Save->click();
+    ASSERT_TRUE(vs.runUntil([&] { return !dialogs.shown.empty(); }, 10000));
+    EXPECT_EQ(dialogs.shown[0].text, "Programming was successful.");
+    EXPECT_EQ(unit->config().name, "NORDLICHT");
+    EXPECT_EQ(unit->config().mmsi, 244123456u);
+
+    ui().BitBtn_Disconnect->click();
+    EXPECT_FALSE(ui().MenuItem_LoadVessel->isEnabled());  // a connection would overwrite it
+}
+
+TEST_F(Save, VesselDataThatCannotBeUsedChangesNothing) {
+    connectTo({});
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    fill("211234560", "KEEP", "ME", {"1", "2", "3", "4"});
+    const std::pair<const char*, const char*> files[] = {
+        {"{\"name\": \"HALF", "not JSON"},
+        {"[1, 2]", "not a JSON object"},
+        {"{\"mmsi\": \"244123456\"}", "\"mmsi\" must be a whole number"},
+        {"{\"type\": 99}", "vessel type 99 is not in the type list"},
+        {"{\"name\": \"ABCDEFGHIJKLMNOPQRSTU\"}", "at most 20 characters"},
+        {"{\"dims\": [1, 2, 3, 4]}", "\"dims\" must be an object"},
+    };
+    for (const auto& [content, reason] : files) {
+        SCOPED_TRACE(content);
+        const QString path = dir.filePath("bad.json");
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(content);
+        f.close();
+        dialogs.shown.clear();
+        dialogs.files = {path};
+        ui().MenuItem_LoadVessel->trigger();
+        ASSERT_EQ(dialogs.shown.size(), 1u);
+        EXPECT_TRUE(dialogs.shown[0].text.startsWith("The vessel data cannot be loaded.\r\n"));
+        EXPECT_TRUE(dialogs.shown[0].text.contains(reason)) << dialogs.shown[0].text.toStdString();
+        EXPECT_EQ(dialogs.shown[0].caption, "Error");
+        EXPECT_EQ(ui().Edit_ShipsName->text(), "KEEP");
+        EXPECT_EQ(ui().Edit_MMSI->text(), "211234560");
+    }
+
+    // Fields the save button would refuse are not saved either.
+    dialogs.shown.clear();
+    fill("211234560", "KEEP", "ME", {"1", "2", "64", "4"});
+    const std::size_t asked = dialogs.fileCaptions.size();
+    ui().MenuItem_SaveVessel->trigger();
+    ASSERT_EQ(dialogs.shown.size(), 1u);
+    EXPECT_EQ(dialogs.shown[0].text, "Dimension must be in the right range!");
+    EXPECT_EQ(dialogs.fileCaptions.size(), asked);  // no file was asked for
 }
 
 TEST_F(Save, MmsiThatCannotBeChangedStopsAfterFourAttempts) {
