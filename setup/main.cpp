@@ -1,18 +1,26 @@
 // Setup: installs Tovrin Config.
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QApplication>
 #include <QStandardPaths>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "CSetupApp.h"
 #include "Dialogs.h"
+#include "InstallManifest.h"
+#include "PlatformInternal.h"
 #include "PlatformRoot.h"
 #include "QtScheduler.h"
 #include "Scheduler.h"
+
+extern char** environ;
 
 namespace {
 
@@ -22,9 +30,16 @@ constexpr char kUsage[] =
     "\n"
     "  DRIVE       drive root of the medium, for example E:\\ ; the package is then\n"
     "              read from DRIVE\\bin\\. Without it, from Setup's own directory.\n"
+    "  --remove    take away everything an installation by Setup wrote (program\n"
+    "              files, the tovrin-config command, desktop entry and icon, the\n"
+    "              udev rule, registry values) and exit; no window is shown\n"
     "  -h, --help  show this help and exit\n"
     "\n"
-    "Setup runs as root (it asks for elevation through pkexec when it can).\n"
+    "Setup runs as root (it asks for elevation through pkexec when it can). As root\n"
+    "without TOVRIN_SETUP_ROOT it installs the Linux way: the program in\n"
+    "/opt/korvex/tovrin, the command /usr/local/bin/tovrin-config, the desktop\n"
+    "entry and icon below /usr/local/share, the udev rule in /etc/udev/rules.d,\n"
+    "its registry and the list of what it wrote in /var/lib/tovrin-setup.\n"
     "Settings read from the environment:\n"
     "  TOVRIN_SETUP_ROOT             scratch root that keeps the registry, the drives\n"
     "                                and every change below it (no root needed);\n"
@@ -42,7 +57,7 @@ constexpr char kUsage[] =
     "  TOVRIN_SETUP_TASK_FAULT       Step=HRESULT,...: task start faults (tests)\n"
     "  LANG, LC_ALL, LC_MESSAGES     language of the texts\n";
 
-enum class CommandLine { Run, Help, Invalid };
+enum class CommandLine { Run, Help, Remove, Invalid };
 
 // Setup takes an optional drive argument (the last one counts) and reads the
 // rest from the environment. Anything that looks like an option is either help or refused,
@@ -52,6 +67,7 @@ CommandLine CheckArguments(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "-h" || a == "--help" || a == "-help" || a == "/?") return CommandLine::Help;
+        if (a == "--remove" && argc == 2) return CommandLine::Remove;
         if (!a.empty() && a[0] == '-') result = CommandLine::Invalid;
     }
     return result;
@@ -84,6 +100,62 @@ void Elevate(int argc, char** argv) {
     ::execv(raw[0], raw.data());
 }
 
+// Runs a system command and waits for it; its output goes where ours goes.
+void RunQuietly(std::vector<std::string> command) {
+    std::vector<char*> argv;
+    for (auto& a : command) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    if (::posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) {
+        std::fprintf(stderr, "Setup: cannot run %s\n", argv[0]);
+        return;
+    }
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+}
+
+// Setup --remove: undoes what installations recorded in the manifest.
+int Remove() {
+    if (NeedsElevation()) {
+        std::fputs("Setup --remove must run as root (sudo) to remove Tovrin Config.\n", stderr);
+        return 1;
+    }
+    const win::PlatformSettings& settings = win::Settings();
+    // The finish page's note names the group; the membership itself stays.
+    const auto result = win::detail::ReadFile(settings.root / "cdm20600.result");
+    const auto removal = win::manifest::RemoveInstalled();
+    if (!removal.found) {
+        std::fprintf(stderr, "Setup: %s\n", removal.why.c_str());
+        return 1;
+    }
+    bool rule = false;
+    for (const auto& line : removal.removed) {
+        std::printf("removed %s\n", line.c_str());
+        rule = rule || line.ends_with(".rules");
+    }
+    for (const auto& line : removal.failed) std::fprintf(stderr, "Setup: cannot remove %s\n", line.c_str());
+    if (rule && settings.linuxLayout) {
+        // The adapter loses its /dev/tovrin link once the rules are read again.
+        RunQuietly({"udevadm", "control", "--reload-rules"});
+        RunQuietly({"udevadm", "trigger", "--subsystem-match=tty", "--action=change"});
+    }
+    if (result) {
+        std::string user, group;
+        std::istringstream in(*result);
+        std::string line;
+        while (std::getline(in, line)) {
+            if (line.rfind("user=", 0) == 0) user = line.substr(5);
+            if (line.rfind("group=", 0) == 0) group = line.substr(6);
+        }
+        if (!user.empty() && !group.empty())
+            std::printf("%s stays in group %s (other serial programs may need it); to leave it: "
+                        "sudo gpasswd -d %s %s\n",
+                        user.c_str(), group.c_str(), user.c_str(), group.c_str());
+    }
+    return removal.failed.empty() ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -91,6 +163,8 @@ int main(int argc, char** argv) {
         case CommandLine::Help:
             std::fputs(kUsage, stdout);
             return 0;
+        case CommandLine::Remove:
+            return Remove();
         case CommandLine::Invalid:
             std::fprintf(stderr, "Setup: unknown argument\n%s", kUsage);
             return 2;

@@ -5,7 +5,9 @@
 //     the stable link /dev/tovrin and the serial ports' group with mode 0660,
 //   - adds the desktop user (see win::FindDesktopUser) to that group,
 //   - reloads the udev rules,
-// and says what it did on standard output and in its log.
+// and says what it did on standard output and in its log. What it wrote goes to
+// Setup's install manifest (Setup --remove), and whether the user was added to
+// the group to <setup root>/cdm20600.result (Setup's finish page).
 // With TOVRIN_SETUP_ROOT set (tests, staging) the system it changes is
 // $TOVRIN_SETUP_ROOT/system: the rule and the log are written there and the
 // commands are only recorded in system/commands.log; nothing outside the root
@@ -25,6 +27,9 @@
 #include <string>
 #include <vector>
 
+#include "InstallManifest.h"
+#include "PlatformInternal.h"
+#include "PlatformRoot.h"
 #include "TaskScheduler.h"
 #include "UdevRule.h"
 
@@ -78,6 +83,18 @@ bool IsMember(const std::string& user, gid_t primary, const std::string& groupNa
     return false;
 }
 
+// Makes the folder and its missing parents; what it made goes to the manifest.
+void MakeFolders(const fs::path& dir, std::vector<win::manifest::Entry>& written) {
+    std::vector<fs::path> missing;
+    std::error_code ec;
+    for (fs::path p = dir; !p.empty() && !fs::exists(p, ec); p = p.parent_path()) {
+        missing.push_back(p);
+        if (p == p.parent_path()) break;
+    }
+    for (auto it = missing.rbegin(); it != missing.rend(); ++it)
+        if (fs::create_directory(*it, ec)) written.push_back({win::manifest::Kind::Dir, *it, L"", L""});
+}
+
 int Run(const std::vector<std::string>& command) {
     std::vector<char*> argv;
     for (const auto& a : command) argv.push_back(const_cast<char*>(a.c_str()));
@@ -126,10 +143,11 @@ int main(int argc, char** argv) {
     const std::string group = SerialGroup();
     bool ok = true;
 
+    std::vector<win::manifest::Entry> written;
     fs::path rules = sysroot / "etc" / "udev" / "rules.d";
     fs::path rule = rules / "99-tovrin-usb-serial.rules";
     std::error_code ec;
-    fs::create_directories(rules, ec);
+    MakeFolders(rules, written);
     std::string text = kUdevRuleTemplate;
     for (auto at = text.find("@GROUP@"); at != std::string::npos; at = text.find("@GROUP@", at + group.size()))
         text.replace(at, 7, group);
@@ -137,6 +155,7 @@ int main(int argc, char** argv) {
     out << text;
     out.close();
     if (out) {
+        written.push_back({win::manifest::Kind::File, rule, L"", L""});
         Say("wrote " + rule.string() + " (link /dev/tovrin, group " + group + ", mode 0660)");
     } else {
         Say("cannot write " + rule.string() + " (run as administrator)");
@@ -144,13 +163,15 @@ int main(int argc, char** argv) {
     }
 
     auto user = win::FindDesktopUser();
+    bool added = false;
     if (!user) {
         Say("no desktop user known: group membership unchanged");
     } else if (IsMember(user->name, user->gid, group)) {
         Say("user " + user->name + " is already in group " + group);
     } else {
-        ok = command({"usermod", "-a", "-G", group, user->name}) && ok;
-        Say("user " + user->name + " must log in again to use the port");
+        added = command({"usermod", "-a", "-G", group, user->name});
+        ok = added && ok;
+        if (added) Say("user " + user->name + " must log in again to use the port");
     }
     if (ok) {
         command({"udevadm", "control", "--reload-rules"});
@@ -158,8 +179,18 @@ int main(int argc, char** argv) {
     }
 
     fs::path log = sysroot / "var" / "log";
-    fs::create_directories(log, ec);
-    std::ofstream logFile(log / "tovrin-cdm20600.log", std::ios::app);
+    MakeFolders(log, written);
+    const fs::path logPath = log / "tovrin-cdm20600.log";
+    std::ofstream logFile(logPath, std::ios::app);
     for (const auto& line : g_report) logFile << line << '\n';
+    logFile.close();
+    if (fs::exists(logPath, ec)) written.push_back({win::manifest::Kind::File, logPath, L"", L""});
+    // Setup --remove takes the rule and the log away again (not the group membership).
+    win::manifest::Append(written);
+    // For Setup's finish page: whether the user must log in again.
+    std::string result = "group=" + group + "\nadded=" + (added ? "1" : "0") + "\n";
+    if (user) result += "user=" + user->name + "\n";
+    if (auto path = win::RootFile("cdm20600.result"); !path.empty())
+        win::detail::WriteFileAtomic(path, result);
     return ok ? 0 : 1;
 }

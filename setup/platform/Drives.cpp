@@ -192,6 +192,13 @@ std::vector<DriveInfo> Drives() {
     std::vector<DriveInfo> drives;
     fs::path root = Settings().root;
     std::ifstream in(root / "drives.conf");
+    if (!in && Settings().linuxLayout) {
+        // Programs go to /opt on Linux: that is the one drive.
+        DriveInfo c;
+        c.directory = SystemPath("/opt");
+        c.lowerCaseFolders = true;
+        return {c};
+    }
     if (!in) return MountedDrives(root);
     std::string line;
     while (std::getline(in, line)) {

@@ -15,6 +15,8 @@
 // and udf DRIVE_CDROM, those on a removable block device DRIVE_REMOVABLE, the
 // rest DRIVE_FIXED; free space is the mounted file system's. Their directories
 // are still <root>/drives/<letter>/, so whatever is installed stays below the root.
+// In the Linux layout (PlatformRoot.h) without drives.conf there is one drive,
+// C:, fixed, at <systemRoot>/opt, whose new folders get lower-case names.
 // Z: stands for the host's "/" in paths (see HostPath) but is listed only when
 // drives.conf names it.
 
@@ -59,6 +61,7 @@ struct DriveInfo {
     std::filesystem::path directory;
     bool noMedia = false;
     std::filesystem::path mountPoint;  // the mounted file system it stands for, if any
+    bool lowerCaseFolders = false;     // folders made on it get lower-case names
 };
 std::vector<DriveInfo> Drives();
 std::optional<DriveInfo> FindDrive(wchar_t letter);

@@ -152,11 +152,21 @@ std::optional<Manifest> ParseManifest(const std::string& text, std::string* erro
         return fail("ProductCode is not a plain name");
     for (const auto& [name, file] : m.shortcuts) {
         if (!SingleComponent(name)) return fail("shortcut name \"" + name + "\" is not a plain name");
-        const auto bar = file.find('|');
-        const std::string program = file.substr(0, bar);
-        const std::string icon = bar == std::string::npos ? "" : file.substr(bar + 1);
-        if (!InsideInstallDir(program) || (!icon.empty() && !InsideInstallDir(icon)))
-            return fail("shortcut \"" + name + "\" points outside the installation");
+        // program|icon|desktop entry, the last two optional.
+        std::vector<std::string> parts;
+        std::string part;
+        for (char c : file + "|") {
+            if (c == '|') {
+                parts.push_back(part);
+                part.clear();
+            } else {
+                part += c;
+            }
+        }
+        bool inside = parts.size() <= 3 && InsideInstallDir(parts[0]);
+        for (std::size_t i = 1; inside && i < parts.size(); ++i)
+            inside = parts[i].empty() || InsideInstallDir(parts[i]);
+        if (!inside) return fail("shortcut \"" + name + "\" points outside the installation");
     }
     return m;
 }

@@ -23,9 +23,12 @@
 //   [Registry HKEY_LOCAL_MACHINE\SOFTWARE\Korvex\Tovrin]
 //   InstallDir=[INSTALLDIR]                  (name=formatted value, REG_SZ)
 //   [Shortcuts]
-//   Tovrin Config=Tovrin Config.exe|icon.svg (name=file[|icon] in the installation
-//                                            directory; becomes a desktop entry in
-//                                            <root>/startmenu/<Manufacturer>/)
+//   Tovrin Config=Tovrin Config.exe|icon.svg|tovrin-config.desktop
+//                                            (name=file[|icon[|desktop entry]] in the
+//                                            installation directory; becomes a desktop
+//                                            entry in <root>/startmenu/<Manufacturer>/,
+//                                            or in the Linux layout the given desktop
+//                                            entry, icon and command, see PlatformRoot.h)
 // Manufacturer, ProductCode and shortcut names must be plain names (one file-name
 // component: no "/" or "\", not "." or ".."), and a shortcut's file and icon
 // relative paths inside the installation directory; otherwise the manifest is

@@ -154,7 +154,8 @@ std::vector<std::string> InheritedEnvironment() {
         if (std::strncmp(*e, "TOVRIN_EXIT_CODE_FILE=", 22) == 0) continue;
         env.emplace_back(*e);
     }
-    env.push_back("TOVRIN_SETUP_ROOT=" + Settings().root.string());
+    // A real installation's programs act on the real system, not on a scratch root.
+    if (!Settings().linuxLayout) env.push_back("TOVRIN_SETUP_ROOT=" + Settings().root.string());
     return env;
 }
 

@@ -71,7 +71,8 @@ struct SpawnResult {
 };
 SpawnResult SpawnHosted(const SpawnRequest& request);
 
-// The environment of this process plus TOVRIN_SETUP_ROOT of the current root.
+// The environment of this process plus TOVRIN_SETUP_ROOT of the current root
+// (not in the Linux layout).
 std::vector<std::string> InheritedEnvironment();
 
 // errno -> Win32 error code.

@@ -80,6 +80,7 @@ PlatformSettings PlatformSettings::FromEnvironment() {
     PlatformSettings s;
     const char* root = std::getenv("TOVRIN_SETUP_ROOT");
     s.root = root && *root ? fs::path(root) : DefaultRoot();
+    s.linuxLayout = !(root && *root) && ::geteuid() == 0;
     if (const char* v = std::getenv("TOVRIN_SETUP_WINVER"); v && *v) s.version = ParseVersion(v);
     if (const char* u = std::getenv("TOVRIN_SETUP_DESKTOP_USER"); u && *u) s.desktopUser = u;
     if (const char* p = std::getenv("TOVRIN_SETUP_PROCESS_SCOPE"); p && std::strcmp(p, "1") == 0)
@@ -126,6 +127,10 @@ ScopedPlatformSettings::ScopedPlatformSettings(const PlatformSettings& settings)
 
 ScopedPlatformSettings::~ScopedPlatformSettings() { SetSettings(previous_); }
 
+fs::path SystemPath(const fs::path& absolute) {
+    return Settings().systemRoot / absolute.relative_path();
+}
+
 fs::path RootDir(const char* name) {
     fs::path dir = Settings().root / name;
     std::error_code ec;
@@ -146,9 +151,12 @@ std::optional<fs::path> HostPath(std::wstring_view windowsPath) {
         return std::nullopt;  // UNC
     fs::path base;
     std::size_t start = 0;
+    bool lowerFolders = false;
     if (path.size() >= 2 && path[1] == L':' && std::iswalpha(static_cast<wint_t>(path[0]))) {
-        auto dir = DriveDirectory(static_cast<wchar_t>(std::towupper(static_cast<wint_t>(path[0]))));
+        const auto letter = static_cast<wchar_t>(std::towupper(static_cast<wint_t>(path[0])));
+        auto dir = DriveDirectory(letter);
         if (!dir) return std::nullopt;
+        if (auto drive = FindDrive(letter)) lowerFolders = drive->lowerCaseFolders;
         base = *dir;
         start = 2;
     } else if (!path.empty() && (path[0] == L'\\' || path[0] == L'/')) {
@@ -159,22 +167,30 @@ std::optional<fs::path> HostPath(std::wstring_view windowsPath) {
     }
     fs::path result = base;
     std::wstring component;
-    auto flush = [&] {
+    // folder: the component is followed by a separator.
+    auto flush = [&](bool folder) {
         if (component.empty() || component == L".") {
         } else if (component == L"..") {
             if (result != base) result = result.parent_path();
         } else {
-            result = MatchComponent(result, component);
+            fs::path next = MatchComponent(result, component);
+            std::error_code ec;
+            if (lowerFolders && folder && !fs::exists(next, ec)) {
+                std::wstring lower = component;
+                for (auto& c : lower) c = static_cast<wchar_t>(std::towlower(static_cast<wint_t>(c)));
+                next = MatchComponent(result, lower);
+            }
+            result = next;
         }
         component.clear();
     };
     for (std::size_t i = start; i < path.size(); ++i) {
         if (path[i] == L'\\' || path[i] == L'/')
-            flush();
+            flush(true);
         else
             component += path[i];
     }
-    flush();
+    flush(false);
     return result;
 }
 

@@ -14,9 +14,25 @@
 //   tasks/            Task Scheduler store, one <task name>.task file per task
 //   processes/        exit-code records of programs started through the stand-ins
 //   startmenu/        shortcuts the Windows Installer creates (.desktop files)
+//   install.manifest  every file, link, directory, registry value and rule an
+//                     installation wrote (InstallManifest.h); Setup --remove reads it
+//   cdm20600.result   what the driver installer did (group, user, added)
 //   debug.log         OutputDebugStringW
 //   restart.log       restart requests (ExitWindowsEx)
 //   msi.log           every installer message and the handler's answer
+//
+// The Linux layout: a real installation (run as root, TOVRIN_SETUP_ROOT unset)
+// keeps the Windows paths and the registry as they are but maps them onto the
+// host the way a Linux desktop expects (below PlatformSettings::systemRoot, "/"):
+//   C:\                the only drive (unless drives.conf says otherwise), at
+//                      /opt; folders the installer creates there get lower-case
+//                      names, so C:\Korvex\Tovrin\ is /opt/korvex/tovrin/
+//   shortcuts          the package's desktop entry in /usr/local/share/applications,
+//                      its icon in /usr/local/share/icons/hicolor/, and its
+//                      command as a link in /usr/local/bin
+//   the root           /var/lib/tovrin-setup (registry, logs, manifest)
+// Programs started through the stand-ins then get no TOVRIN_SETUP_ROOT, so the
+// driver installer changes the real system too.
 //
 // Settings come from the environment on first use and can be replaced in-process
 // (tests use ScopedPlatformSettings):
@@ -72,6 +88,10 @@ struct PlatformSettings {
     std::map<std::string, HRESULT> taskFaults;
     LANGID uiLanguage = 0;  // 0: from LANG
     std::optional<bool> shutdownPrivilege;
+    // Installs the Linux way (see above); set for a real run.
+    bool linuxLayout = false;
+    // Where the Linux layout's /opt, /usr/local ... lie; tests point it elsewhere.
+    std::filesystem::path systemRoot = "/";
 
     // Reads the variables above (root falls back to the default).
     static PlatformSettings FromEnvironment();
@@ -95,10 +115,15 @@ private:
 std::filesystem::path RootDir(const char* name);
 std::filesystem::path RootFile(const char* name);
 
+// A path of the host system below PlatformSettings::systemRoot ("/usr/local/bin").
+std::filesystem::path SystemPath(const std::filesystem::path& absolute);
+
 // Windows path -> host path. "X:\a\b" maps into drive X's directory; "Z:\"
 // maps to the host's "/" unless drives.conf defines Z:; a relative path is
 // relative to the current directory. Existing components are matched
-// case-insensitively, as Windows does. Nothing for an unknown drive or a UNC path.
+// case-insensitively, as Windows does; a folder that does not exist yet is named
+// in lower case on a drive that asks for it (the Linux layout's C:). Nothing for
+// an unknown drive or a UNC path.
 std::optional<std::filesystem::path> HostPath(std::wstring_view windowsPath);
 // Host path -> Windows path: the drive whose directory holds it (the longest
 // match), else Z: with the absolute host path. Directories get no trailing "\".

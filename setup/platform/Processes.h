@@ -9,7 +9,8 @@
 // a program that needs a Windows exit code such as 3010 writes it in decimal to
 // the file named by $TOVRIN_EXIT_CODE_FILE before it ends. A program killed by a
 // signal ends with 128 + signal, one ended by TerminateProcess with the code given.
-// Started programs get the caller's environment plus TOVRIN_SETUP_ROOT.
+// Started programs get the caller's environment plus TOVRIN_SETUP_ROOT (not in the
+// Linux layout, where they act on the real system).
 //
 // Windows paths are mapped with HostPath. A command line is split the Windows
 // way: an unquoted program path with blanks is tried at each blank from the left,

@@ -301,7 +301,7 @@ std::vector<std::string> TaskEnvironment(const DesktopUser& user) {
         for (const char* p : passed) pass = pass || name == p;
         if (pass) env.push_back(entry);
     }
-    env.push_back("TOVRIN_SETUP_ROOT=" + Settings().root.string());
+    if (!Settings().linuxLayout) env.push_back("TOVRIN_SETUP_ROOT=" + Settings().root.string());
     return env;
 }
 

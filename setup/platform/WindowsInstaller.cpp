@@ -8,11 +8,13 @@
 #include <ctime>
 #include <cwctype>
 #include <fstream>
+#include <sstream>
 #include <map>
 #include <optional>
 #include <vector>
 
 #include "Drives.h"
+#include "InstallManifest.h"
 #include "MessagePump.h"
 #include "NamedMutex.h"
 #include "Package.h"
@@ -190,6 +192,8 @@ private:
     }
 
     bool InstallFile(const package::FileEntry& file, const package::Reader& read);
+    void DesktopIntegration(const fs::path& program, const std::string& icon, const std::string& entry);
+    void WriteShortcutFile(const fs::path& path, const std::string& content);
     bool WriteValue(const std::wstring& key, const std::wstring& name, const std::wstring& value,
                     const std::wstring& text);
     bool MakeDirectories(const fs::path& dir);
@@ -387,8 +391,98 @@ UINT Installation::Rollback(UINT result) {
 
 void Installation::Commit() {
     std::error_code ec;
-    for (const auto& op : ops_)
+    std::vector<manifest::Entry> written;
+    for (const auto& op : ops_) {
         if (op.kind == Op::File && !op.backup.empty()) fs::remove(op.backup, ec);
+        switch (op.kind) {
+            case Op::File:
+            case Op::Shortcut:
+                if (!op.host.empty()) written.push_back({manifest::Kind::File, op.host, L"", L""});
+                break;
+            case Op::Dir:
+                written.push_back({manifest::Kind::Dir, op.host, L"", L""});
+                break;
+            case Op::Value:
+                written.push_back({manifest::Kind::Value, {}, op.key, op.name});
+                break;
+            case Op::Key:
+                written.push_back({manifest::Kind::Key, {}, op.key, L""});
+                break;
+        }
+    }
+    if (!manifest::Append(written)) Log(L"cannot record the installation in " + manifest::ManifestPath().wstring());
+}
+
+namespace {
+
+// A name that may become one file name below /usr/local: no separators, no
+// dots alone, nothing a shell or a desktop would read differently.
+bool PlainName(const std::string& name) {
+    if (name.empty() || name == "." || name == ".." || name.size() > 200) return false;
+    for (unsigned char c : name)
+        if (!(std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '+')) return false;
+    return true;
+}
+
+// The value of "Key=" in a desktop entry's main group.
+std::string EntryValue(const std::string& entry, const std::string& key) {
+    std::istringstream in(entry);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.rfind(key + "=", 0) == 0) return line.substr(key.size() + 1);
+        if (!line.empty() && line[0] == '[' && line != "[Desktop Entry]") break;
+    }
+    return {};
+}
+
+}  // namespace
+
+void Installation::WriteShortcutFile(const fs::path& path, const std::string& content) {
+    if (!MakeDirectories(path.parent_path()) || !detail::WriteFileAtomic(path, content)) {
+        Log(L"cannot write " + path.wstring());
+        return;
+    }
+    ::chmod(path.c_str(), 0644);
+    ops_.push_back(Op{Op::Shortcut, path, {}, L"", L"", L"", std::nullopt, 0});
+}
+
+// The Linux layout's shortcut: the package's desktop entry where the desktop
+// looks for it, its icon in the hicolor theme, and its command on the PATH.
+void Installation::DesktopIntegration(const fs::path& program, const std::string& icon,
+                                      const std::string& entryFile) {
+    std::optional<std::string> entry;
+    if (!entryFile.empty())
+        if (auto host = HostPath(installDir_ + FromUtf8(entryFile))) entry = detail::ReadFile(*host);
+    if (!entry) {
+        Log(L"shortcut without a desktop entry in the package: nothing for the desktop");
+        return;
+    }
+    std::string exec = EntryValue(*entry, "Exec");
+    const std::string command = exec.substr(0, exec.find(' '));
+    const std::string iconName = EntryValue(*entry, "Icon");
+    const std::string entryName = fs::path(entryFile).filename().string();
+    if (!PlainName(command) || !PlainName(entryName)) {
+        Log(L"the package's desktop entry names no plain command: nothing for the desktop");
+        return;
+    }
+    const fs::path bin = SystemPath("/usr/local/bin");
+    const fs::path link = bin / command;
+    if (MakeDirectories(bin)) {
+        const fs::path tmp = bin / (".~" + command + ".tmp");
+        ::unlink(tmp.c_str());
+        if (::symlink(program.c_str(), tmp.c_str()) == 0 && ::rename(tmp.c_str(), link.c_str()) == 0)
+            ops_.push_back(Op{Op::Shortcut, link, {}, L"", L"", L"", std::nullopt, 0});
+        else
+            ::unlink(tmp.c_str());
+    }
+    WriteShortcutFile(SystemPath("/usr/local/share/applications") / entryName, *entry);
+    if (!icon.empty() && PlainName(iconName) && fs::path(icon).extension() == ".svg") {
+        if (auto host = HostPath(installDir_ + FromUtf8(icon)))
+            if (auto data = detail::ReadFile(*host))
+                WriteShortcutFile(SystemPath("/usr/local/share/icons/hicolor/scalable/apps") /
+                                      (iconName + ".svg"),
+                                  *data);
+    }
 }
 
 UINT Installation::Run() {
@@ -540,15 +634,31 @@ UINT Installation::Run() {
             std::wstring text = L"Shortcut: " + FromUtf8(name);
             go = Cancellable(INSTALLMESSAGE_ACTIONDATA, text);
             if (!go) break;
-            auto dir = RootDir("startmenu");
-            std::string program = file.substr(0, file.find('|'));
-            std::string icon = file.find('|') == std::string::npos ? "" : file.substr(file.find('|') + 1);
+            std::vector<std::string> parts;
+            for (std::size_t from = 0;;) {
+                const auto bar = file.find('|', from);
+                parts.push_back(file.substr(from, bar == std::string::npos ? bar : bar - from));
+                if (bar == std::string::npos) break;
+                from = bar + 1;
+            }
+            parts.resize(3);
+            const std::string& program = parts[0];
+            const std::string& icon = parts[1];
             auto target = HostPath(installDir_ + FromUtf8(program));
-            if (!dir.empty() && target) {
-                fs::path folder = dir / (m.manufacturer.empty() ? "Programs" : m.manufacturer);
-                std::error_code ec;
-                fs::create_directories(folder, ec);
-                ::chmod(folder.c_str(), 0755);
+            if (Settings().linuxLayout) {
+                const std::size_t before = ops_.size();
+                if (target) DesktopIntegration(*target, icon, parts[2]);
+                // One rollback message and one report per shortcut, as for a menu entry.
+                if (ops_.size() == before)
+                    ops_.push_back(Op{Op::Shortcut, fs::path(), {}, text, L"", L"", std::nullopt, kTick});
+                ops_.back().text = text;
+                ops_.back().ticks = kTick;
+                go = Report(kTick);
+                continue;
+            }
+            auto dir = RootDir("startmenu");
+            fs::path folder = dir / (m.manufacturer.empty() ? "Programs" : m.manufacturer);
+            if (!dir.empty() && target && MakeDirectories(folder)) {
                 fs::path link = folder / (name + ".desktop");
                 std::string entry = "[Desktop Entry]\nType=Application\nName=" + name +
                                     "\nExec=\"" + target->string() + "\"\nPath=" +

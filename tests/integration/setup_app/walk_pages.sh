@@ -35,7 +35,7 @@ shot() {
     import -window root "$OUT/$1.png" 2>/dev/null
 }
 
-"$SETUP" "$DRIVE" > "$OUT/setup.out" 2>&1 &
+"$SETUP" ${DRIVE:+"$DRIVE"} > "$OUT/setup.out" 2>&1 &
 PID=$!
 
 w=$(visible_window) || { echo "no welcome page"; kill $PID; exit 1; }
@@ -81,7 +81,7 @@ else
     click "$w" 176 384            # Continue > (installs)
 fi
 i=0
-while [ $i -lt 300 ] && ! grep -q "TERMINATE" "$TOVRIN_SETUP_ROOT/msi.log" 2>/dev/null; do
+while [ $i -lt 300 ] && ! grep -q "TERMINATE" "${TOVRIN_SETUP_ROOT:-/var/lib/tovrin-setup}/msi.log" 2>/dev/null; do
     sleep 0.1; i=$((i + 1))
 done
 sleep 1

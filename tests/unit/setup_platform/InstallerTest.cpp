@@ -8,6 +8,7 @@
 #include <regex>
 
 #include "Drives.h"
+#include "InstallManifest.h"
 #include "MessagePump.h"
 #include "NamedMutex.h"
 #include "Package.h"
@@ -374,4 +375,130 @@ TEST_F(InstallerTest, InstalledModesAreFixed) {
                                 Installed("lang"), root.dir / "startmenu/Korvex"})
         EXPECT_EQ(mode(dir), 0755u) << dir;
     EXPECT_EQ(mode(root.dir / "startmenu/Korvex/Tovrin Config.desktop"), 0644u);
+}
+
+// A real installation's layout, with the host system below a scratch folder.
+namespace {
+
+// Every path below dir, for before/after comparisons.
+std::vector<std::string> Listing(const fs::path& dir) {
+    std::vector<std::string> all;
+    for (const auto& e : fs::recursive_directory_iterator(dir)) all.push_back(e.path().string());
+    std::sort(all.begin(), all.end());
+    return all;
+}
+
+class LinuxLayout : public ::testing::Test {
+protected:
+    void SetUp() override {
+        sys = root.dir / "sys";
+        root.settings().linuxLayout = true;
+        root.settings().systemRoot = sys;
+        fs::create_directories(sys / "usr/local/bin");
+        fs::create_directories(sys / "opt");
+        auto exe = root.write("src/tool", "#!/bin/sh\necho tool\n");
+        fs::permissions(exe, fs::perms::owner_all);
+        root.write("src/icon.svg", "<svg xmlns=\"http://www.w3.org/2000/svg\"/>");
+        root.write("src/entry.desktop", entry);
+        manifest.productName = "Tovrin Config";
+        manifest.productVersion = "1.0.0";
+        manifest.manufacturer = "Korvex";
+        manifest.installDir = "[TARGETDIR]Korvex\\Tovrin\\";
+        manifest.registry = {{"HKEY_LOCAL_MACHINE\\SOFTWARE\\Korvex\\Tovrin", "InstallDir", "[INSTALLDIR]"}};
+        manifest.shortcuts = {{"Tovrin Config", "Tovrin Config.exe|tovrin-config.svg|tovrin-config.desktop"}};
+        MsiSetExternalUIW(&Handler, kSetupFilter, &recorder);
+    }
+    void TearDown() override { MsiSetExternalUIW(nullptr, 0, nullptr); }
+    UINT Install() {
+        fs::create_directories(root.dir / "medium");
+        const fs::path package = root.dir / "medium/Tovrin.msi";
+        EXPECT_TRUE(package::WritePackage(package, manifest,
+                                          {{"Tovrin Config.exe", root.dir / "src/tool"},
+                                           {"tovrin-config.svg", root.dir / "src/icon.svg"},
+                                           {"tovrin-config.desktop", root.dir / "src/entry.desktop"}}));
+        return MsiInstallProductW(WindowsPath(package).c_str(), L"TARGETDIR=\"C:\\\" LANG=ENU");
+    }
+
+    TestRoot root;
+    fs::path sys;
+    std::string entry =
+        "[Desktop Entry]\nType=Application\nName=Tovrin Config\nExec=tovrin-config\nIcon=tovrin-config\n";
+    package::Manifest manifest;
+    Recorder recorder;
+};
+
+}  // namespace
+
+// The registry keeps the Windows path; the host gets /opt, the command on the
+// PATH, the desktop entry and icon; the manifest takes all of it away again.
+TEST_F(LinuxLayout, InstallsWhereTheDesktopLooksAndRemovesEverything) {
+    const auto before = Listing(sys);
+    ASSERT_EQ(Install(), ERROR_SUCCESS);
+    EXPECT_EQ(registry::GetString(L"HKLM\\SOFTWARE\\Korvex\\Tovrin", L"InstallDir"), L"C:\\Korvex\\Tovrin\\");
+    const fs::path program = sys / "opt/korvex/tovrin/Tovrin Config.exe";
+    EXPECT_TRUE(fs::is_regular_file(program));
+    EXPECT_EQ(HostPath(L"C:\\Korvex\\Tovrin\\Tovrin Config.exe"), program);
+    EXPECT_EQ(fs::read_symlink(sys / "usr/local/bin/tovrin-config"), program);
+    EXPECT_EQ(root.read("sys/usr/local/share/applications/tovrin-config.desktop"), entry);
+    EXPECT_TRUE(fs::is_regular_file(sys / "usr/local/share/icons/hicolor/scalable/apps/tovrin-config.svg"));
+    EXPECT_FALSE(fs::exists(root.dir / "startmenu"));
+    EXPECT_EQ(recorder.count(INSTALLMESSAGE_ERROR), 0);
+
+    const auto removal = manifest::RemoveInstalled();
+    EXPECT_TRUE(removal.found);
+    EXPECT_TRUE(removal.failed.empty());
+    EXPECT_EQ(Listing(sys), before);
+    EXPECT_FALSE(registry::KeyExists(L"HKLM\\SOFTWARE\\Korvex\\Tovrin"));
+    EXPECT_FALSE(fs::exists(root.dir / "registry.reg"));
+    EXPECT_FALSE(fs::exists(manifest::ManifestPath()));
+    // A second removal finds nothing to do and says so.
+    const auto again = manifest::RemoveInstalled();
+    EXPECT_FALSE(again.found);
+    EXPECT_NE(again.why.find("no installation"), std::string::npos);
+}
+
+TEST_F(LinuxLayout, CancelledInstallationTakesTheDesktopPartsBack) {
+    const auto before = Listing(sys);
+    recorder.answer = [](const Message& m, const Recorder&) {
+        return m.kind == INSTALLMESSAGE_ACTIONSTART && m.text.find(L"RegisterProduct") != std::wstring::npos
+                   ? IDCANCEL
+                   : IDOK;
+    };
+    EXPECT_EQ(Install(), ERROR_INSTALL_USEREXIT);
+    EXPECT_EQ(Listing(sys), before);
+    EXPECT_FALSE(fs::exists(manifest::ManifestPath()));
+}
+
+// A package's desktop entry decides the command's name: one that is not a plain
+// name writes nothing outside the installation directory.
+TEST_F(LinuxLayout, DesktopEntryCannotPlaceFilesElsewhere) {
+    for (const std::string exec : {"../../etc/evil", "/bin/sh -c x", ""}) {
+        SCOPED_TRACE(exec);
+        entry = "[Desktop Entry]\nType=Application\nName=T\nExec=" + exec + "\nIcon=../x\n";
+        root.write("src/entry.desktop", entry);
+        ASSERT_EQ(Install(), ERROR_SUCCESS);
+        EXPECT_TRUE(fs::is_empty(sys / "usr/local/bin"));
+        EXPECT_FALSE(fs::exists(sys / "usr/local/share"));
+        EXPECT_FALSE(fs::exists(sys / "etc"));
+        EXPECT_TRUE(manifest::RemoveInstalled().failed.empty());
+    }
+}
+
+// The manifest names files to delete: one that others could have written is
+// not acted on, and lines that are not plain absolute paths are skipped.
+TEST_F(LinuxLayout, RemovalTrustsOnlyAPrivateManifest) {
+    const fs::path victim = root.write("sys/victim", "x");
+    const fs::path manifestFile = root.write("install.manifest", "file " + victim.string() +
+                                                                   "\nfile relative/path\nfile " +
+                                                                   (sys / "a/../victim").string() + "\n");
+    ::chmod(manifestFile.c_str(), 0666);
+    auto removal = manifest::RemoveInstalled();
+    EXPECT_FALSE(removal.found);
+    EXPECT_NE(removal.why.find("not a private file"), std::string::npos);
+    EXPECT_TRUE(fs::exists(victim));
+    ::chmod(manifestFile.c_str(), 0600);
+    removal = manifest::RemoveInstalled();
+    EXPECT_TRUE(removal.found);
+    EXPECT_EQ(removal.removed, std::vector<std::string>{"file " + victim.string()});
+    EXPECT_FALSE(fs::exists(victim));
 }

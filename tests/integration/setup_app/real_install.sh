@@ -1,0 +1,80 @@
+#!/bin/sh
+# A real installation by Setup in a throwaway system: run as root inside
+# `unshare -m -p -f --mount-proc` (own mounts, own processes). tmpfs covers the folders a real install writes (/opt,
+# /usr/local, /var/lib, /var/log) and /etc is a private copy, so the group
+# change and the udev rule never reach the machine; udevadm is a stub that
+# records its calls. Setup is walked on a virtual display like a user would,
+# then removed with `Setup --remove`.
+# $1 build bin directory, $2 this script's directory, $3 scratch directory.
+# Prints key=value lines for the test to check.
+set -u
+BIN=$1
+HERE=$2
+WORK=$3
+
+mount --make-rprivate / || { echo "namespace=failed"; exit 3; }
+for d in /opt /usr/local /var/lib /var/log; do
+    mount -t tmpfs -o mode=0755 tmpfs "$d" || { echo "namespace=failed $d"; exit 3; }
+done
+mkdir -p "$WORK/etc" && cp -a /etc/. "$WORK/etc/" && mount --bind "$WORK/etc" /etc ||
+    { echo "namespace=failed /etc"; exit 3; }
+mkdir -p /etc/udev/rules.d
+echo "namespace=ok"
+
+mkdir -p "$WORK/stub" "$WORK/medium/bin" "$WORK/shots"
+cat > "$WORK/stub/udevadm" <<STUB
+#!/bin/sh
+echo "udevadm \$*" >> "$WORK/udevadm.log"
+STUB
+chmod 755 "$WORK/stub/udevadm"
+cp "$BIN/Setup" "$BIN"/Setup*.rcc "$BIN/License.txt" "$BIN/CDM20600.exe" "$WORK/medium/" 2>/dev/null
+cp "$BIN/Tovrin.msi" "$WORK/medium/"
+[ -f "$BIN/Lizenz.txt" ] && cp "$BIN/Lizenz.txt" "$WORK/medium/"
+
+state() {  # everything below the folders a real install writes
+    find /opt /usr/local /var/lib /var/log /etc/udev/rules.d | sort
+}
+state > "$WORK/before.txt"
+# The tool started from the finish page runs as this desktop user.
+USER_NAME=nobody
+grep "^dialout:" /etc/group | sed 's/^/group-before=/'
+
+export PATH="$WORK/stub:$PATH"
+# After the walk, while the display still runs: the groups of the tool the
+# finish page started (the pid namespace holds no other).
+cat > "$WORK/walk.sh" <<WALK
+sh "$HERE/walk_pages.sh" "$WORK/medium/Setup" "" "$WORK/shots" install
+for p in \$(pgrep -f "Tovrin Config.exe"); do
+    echo "tool-uid=\$(awk '/^Uid:/ {print \$2}' /proc/\$p/status)"
+    echo "tool-groups=\$(awk '/^Groups:/ {\$1=""; print}' /proc/\$p/status)"
+    kill \$p
+done
+WALK
+env -u TOVRIN_SETUP_ROOT QT_QPA_PLATFORM=xcb LANG=en_US.UTF-8 TOVRIN_SETUP_DESKTOP_USER=$USER_NAME \
+    xvfb-run -a -s '-screen 0 1024x768x24 -dpi 96 -ac' sh "$WORK/walk.sh" 2>&1 | sed 's/^/walk: /'
+grep "^dialout:" /etc/group | sed 's/^/group-after=/'
+
+echo "on-path=$(command -v tovrin-config)"
+echo "link=$(readlink /usr/local/bin/tovrin-config)"
+for f in /usr/local/share/applications/tovrin-config.desktop \
+         /usr/local/share/icons/hicolor/scalable/apps/tovrin-config.svg \
+         /etc/udev/rules.d/99-tovrin-usb-serial.rules \
+         /var/lib/tovrin-setup/registry.reg /var/lib/tovrin-setup/install.manifest; do
+    [ -f "$f" ] && echo "present=$f"
+done
+desktop-file-validate /usr/local/share/applications/tovrin-config.desktop >/dev/null 2>&1 && echo "desktop-valid=yes"
+find /opt -type f | sed 's/^/installed=/'
+echo "help-exit=$(QT_QPA_PLATFORM=offscreen tovrin-config --help >/dev/null 2>&1; echo $?)"
+state > "$WORK/installed.txt"
+
+"$WORK/medium/Setup" --remove > "$WORK/remove.out" 2>&1
+echo "remove-exit=$?"
+sed 's/^/remove: /' "$WORK/remove.out"
+state > "$WORK/after.txt"
+if diff "$WORK/before.txt" "$WORK/after.txt" > "$WORK/left.txt"; then
+    echo "left=nothing"
+else
+    sed 's/^/left: /' "$WORK/left.txt"
+fi
+[ -f "$WORK/udevadm.log" ] && sed 's/^/udevadm: /' "$WORK/udevadm.log"
+exit 0
