@@ -132,6 +132,12 @@ TFormMain::TFormMain(QWidget* parent)
     Timer_Intro.onTimer = [this] { Timer_IntroTimer(); };
     Timer_WatchDog.onTimer = [this] { Timer_WatchDogTimer(); };
     Timer_Err_Warn.onTimer = [this] { Timer_Err_WarnTimer(); };
+    Timer_Memo1.onTimer = [this] {
+        Timer_Memo1.setEnabled(false);
+        if (memo1Pending_.isNull()) return;
+        ui_->Memo1->setPlainText(memo1Pending_);
+        memo1Pending_ = QString();
+    };
     Timer_Intro.setEnabled(true);
     Timer_Err_Warn.setEnabled(true);
 }
@@ -213,7 +219,14 @@ void TFormMain::SendNMEA(const QString& send) {
 
 void TFormMain::VaCapture_StdMessage(const std::string& data) {
     const QString msg = QString::fromLatin1(data.data(), static_cast<qsizetype>(data.size()));
-    ui_->Memo1->setPlainText(msg);
+    if (terminalConnected_) {
+        ui_->Memo1->setPlainText(msg);
+    } else {
+        // Out of trace mode nobody sees the memo: write only the latest line, a few
+        // times a second, instead of re-laying out a document for every sentence.
+        memo1Pending_ = msg;
+        if (!Timer_Memo1.enabled()) Timer_Memo1.setEnabled(true);
+    }
     Timer_WatchDog.setEnabled(false);
     Timer_WatchDog.setEnabled(true);
 
@@ -364,6 +377,9 @@ void TFormMain::ClearStaticFields() {
 
 void TFormMain::ShowTraceViews() {
     terminalConnected_ = true;
+    Timer_Memo1.setEnabled(false);
+    if (!memo1Pending_.isNull()) ui_->Memo1->setPlainText(memo1Pending_);
+    memo1Pending_ = QString();
     ui_->VaTerminal1->setVisible(true);
     ui_->Memo1->setVisible(true);
     PageDiag->ShowTraceViews();

@@ -111,6 +111,8 @@ private:
     rt::Timer Timer_Intro{100, false};
     rt::Timer Timer_WatchDog{1000, false};
     rt::Timer Timer_Err_Warn{1000, false};
+    rt::Timer Timer_Memo1{250, false};  // the hidden memo's deferred line
+    QString memo1Pending_;
 };
 
 extern TFormMain* FormMain;

@@ -3,12 +3,21 @@
 #include <QFont>
 
 #include <QAction>
+#include <QComboBox>
+#include <QHBoxLayout>
 #include <QHideEvent>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
+#include <QShortcut>
 #include <QShowEvent>
+#include <QToolButton>
+#include <QVBoxLayout>
 #include <chrono>
 
 #include "PageControls.h"
+#include "RxView.h"
 #include "Scheduler.h"
 #include "TraceLog.h"
 #include "UnitDiag.h"
@@ -63,7 +72,60 @@ TPageReceived::TPageReceived(QMenu* columnsMenu, QWidget* parent)
     TStringGrid* g = ui_->StringGrid_RxData;
     g->SetColCount(14);
     g->SetRowCount(3);
-    g->setItemDelegate(new TCentredCellDelegate(g));
+    // The grid shows its cells through a view model that publishes changes a few
+    // times a second and can sort and filter without moving the rows heard.
+    view_ = new TRxViewModel(g->Model(), g);
+    view_->setSortKinds({TRxSortKind::Text, TRxSortKind::Number, TRxSortKind::Text,
+                         TRxSortKind::Text, TRxSortKind::Number, TRxSortKind::Number,
+                         TRxSortKind::Latitude, TRxSortKind::Longitude, TRxSortKind::Clock,
+                         TRxSortKind::Text, TRxSortKind::Number, TRxSortKind::Number,
+                         TRxSortKind::Number, TRxSortKind::Text});
+    view_->targetCount = [this] { return int(Targets.size()); };
+    view_->ageSeconds = [this](int row) {
+        if (row < 1 || row > int(Targets.size())) return 0.0;
+        const TElapsed e = Elapsed(Targets[std::size_t(row - 1)].LastReport, rt::NowUtc());
+        return e.Minutes * 60.0 + e.Seconds;
+    };
+    view_->viewShown = [g] { return g->isVisible(); };
+    g->setModel(view_);
+    g->setItemDelegate(new TRxCellDelegate(g));
+    connect(g, &QAbstractItemView::clicked, this, [this](const QModelIndex& i) {
+        if (view_->sourceRow(i.row()) == 0) view_->titleClicked(i.column());
+    });
+
+    // The filter bar: hidden until asked for, so the page starts as the plain list.
+    filterBar_ = new QWidget(this);
+    filterBar_->setObjectName(QStringLiteral("Panel_RxFilter"));
+    auto* bar = new QHBoxLayout(filterBar_);
+    bar->setContentsMargins(2, 2, 2, 2);
+    bar->setSpacing(4);
+    filterEdit_ = new QLineEdit(filterBar_);
+    filterEdit_->setObjectName(QStringLiteral("Edit_RxFilter"));
+    filterEdit_->setPlaceholderText(QStringLiteral("MMSI, name or call sign"));
+    filterEdit_->setClearButtonEnabled(true);
+    ageChoice_ = new QComboBox(filterBar_);
+    ageChoice_->setObjectName(QStringLiteral("ComboBox_RxAge"));
+    ageChoice_->addItem(QStringLiteral("All stations"), 0);
+    for (int m : {1, 3, 5, 10, 30})
+        ageChoice_->addItem(QStringLiteral("Heard in the last %1 min").arg(m), m);
+    auto* close = new QToolButton(filterBar_);
+    close->setText(QStringLiteral("\u00D7"));
+    close->setToolTip(QStringLiteral("Close the filter and show all stations (Esc)"));
+    close->setAutoRaise(true);
+    bar->addWidget(new QLabel(QStringLiteral("Filter:"), filterBar_));
+    bar->addWidget(filterEdit_, 1);
+    bar->addWidget(ageChoice_);
+    bar->addWidget(close);
+    filterBar_->hide();
+    ui_->Layout_Received->insertWidget(0, filterBar_);
+    connect(filterEdit_, &QLineEdit::textChanged, view_, &TRxViewModel::setFilterText);
+    connect(ageChoice_, &QComboBox::currentIndexChanged, this,
+            [this](int i) { view_->setMaxAgeMinutes(ageChoice_->itemData(i).toInt()); });
+    connect(close, &QToolButton::clicked, this, [this] { HideFilter(); });
+    auto* find = new QShortcut(QKeySequence::Find, this, [this] { ShowFilter(); });
+    find->setContext(Qt::WidgetWithChildrenShortcut);
+    auto* esc = new QShortcut(QKeySequence(Qt::Key_Escape), filterBar_, [this] { HideFilter(); });
+    esc->setContext(Qt::WidgetWithChildrenShortcut);
     // The column widths are fixed in pixels; a condensed face keeps a nine-digit
     // MMSI and a full position inside them.
     QFont cellFont(QStringLiteral("DejaVu Sans Condensed"));
@@ -96,6 +158,20 @@ TStringGrid* TPageReceived::Grid() const { return ui_->StringGrid_RxData; }
 void TPageReceived::showEvent(QShowEvent* e) {
     QWidget::showEvent(e);
     menu_->menuAction()->setVisible(true);
+    view_->publish();
+}
+
+void TPageReceived::ShowFilter() {
+    filterBar_->show();
+    filterEdit_->setFocus(Qt::ShortcutFocusReason);
+    filterEdit_->selectAll();
+}
+
+void TPageReceived::HideFilter() {
+    filterEdit_->clear();
+    ageChoice_->setCurrentIndex(0);
+    filterBar_->hide();
+    ui_->StringGrid_RxData->setFocus();
 }
 
 void TPageReceived::hideEvent(QHideEvent* e) {

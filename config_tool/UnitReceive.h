@@ -18,6 +18,9 @@ class QAction;
 class QMenu;
 class TPageDiag;
 class TStringGrid;
+class TRxViewModel;
+class QComboBox;
+class QLineEdit;
 
 struct TRxColumn {
     const char* Title;
@@ -45,6 +48,13 @@ public:
 
     Ui::TPageReceived* ui() const { return ui_.get(); }
     TStringGrid* Grid() const;
+    // What the grid shows of its rows: sorted, filtered, published a few times a second.
+    TRxViewModel* View() const { return view_; }
+    // Shows the filter bar above the table and puts the cursor into it (Ctrl+F).
+    void ShowFilter();
+    // Hides the filter bar and shows every station again (Escape in the bar).
+    void HideFilter();
+    QWidget* FilterBar() const { return filterBar_; }
     QMenu* ColumnsMenu() const { return menu_; }
 
     // The Diagnostics page, whose "Receiver" line each report sets.
@@ -71,4 +81,8 @@ private:
     QAction* allVisible_ = nullptr;
     // MMSI text -> its row, so a lookup does not scan the grid.
     QHash<QString, int> rowOfKey_;
+    TRxViewModel* view_ = nullptr;
+    QWidget* filterBar_ = nullptr;
+    QLineEdit* filterEdit_ = nullptr;
+    QComboBox* ageChoice_ = nullptr;
 };

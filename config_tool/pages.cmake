@@ -2,6 +2,7 @@
 # service dialog and the trace log.
 add_library(tovrin_pages STATIC
   ${CMAKE_CURRENT_LIST_DIR}/PageControls.cpp ${CMAKE_CURRENT_LIST_DIR}/PageControls.h
+  ${CMAKE_CURRENT_LIST_DIR}/RxView.cpp ${CMAKE_CURRENT_LIST_DIR}/RxView.h
   ${CMAKE_CURRENT_LIST_DIR}/TraceLog.cpp ${CMAKE_CURRENT_LIST_DIR}/TraceLog.h
   ${CMAKE_CURRENT_LIST_DIR}/UnitDiag.cpp ${CMAKE_CURRENT_LIST_DIR}/UnitDiag.h ${CMAKE_CURRENT_LIST_DIR}/UnitDiag.ui
   ${CMAKE_CURRENT_LIST_DIR}/UnitSent.cpp ${CMAKE_CURRENT_LIST_DIR}/UnitSent.h ${CMAKE_CURRENT_LIST_DIR}/UnitSent.ui

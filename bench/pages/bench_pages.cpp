@@ -1,6 +1,8 @@
 // Busy-harbour load on the pages: HandleVDM time with 100, 1,000 and 5,000
 // distinct targets (median, 99th percentile), the Timer_Err_Warn tick with
-// 5,000 targets, and the process's peak memory. Prints figures, asserts nothing.
+// 5,000 targets, stations added to a shown table with its repaints, sorting and
+// filtering 5,000 stations, and the process's peak memory. Prints figures,
+// asserts nothing.
 #include <sys/resource.h>
 
 #include <QApplication>
@@ -11,7 +13,12 @@
 #include <string>
 #include <vector>
 
+#include <QAbstractItemView>
+#include <QEvent>
+
 #include "AisEncoder.h"
+#include "PageControls.h"
+#include "RxView.h"
 #include "Scheduler.h"
 #include "UnitDiag.h"
 #include "UnitReceive.h"
@@ -52,6 +59,16 @@ std::vector<QString> Traffic(int targets, std::mt19937& rng) {
     return out;
 }
 
+// Counts the paint events of a widget.
+class PaintCounter : public QObject {
+public:
+    int paints = 0;
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::Paint) ++paints;
+        return false;
+    }
+};
+
 double Percentile(std::vector<double> v, double p) {
     std::sort(v.begin(), v.end());
     return v[std::min(v.size() - 1, std::size_t(p * double(v.size() - 1) + 0.5))];
@@ -62,6 +79,7 @@ double Percentile(std::vector<double> v, double p) {
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
     QApplication app(argc, argv);
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     rt::VirtualScheduler vs;
     rt::ScopedScheduler scope(vs);
     OwnPos = TGeoCoor{"53.544000", "9.967000"};
@@ -115,6 +133,110 @@ int main(int argc, char** argv) {
                     int(page.Targets.size()), Percentile(tick, 0.5), Percentile(tick, 1.0),
                     Percentile(paint, 0.5), Percentile(paint, 1.0));
     }
+
+    // New stations arriving while the list is shown: 500 sentences/s of which about
+    // 70/s are stations not heard before, the event loop running every 16 ms as in
+    // the program (so every repaint the table asks for is made).
+    {
+        std::printf("\nStations added to the shown list (500 sentences/s, ~70 new stations/s, "
+                    "repaints included)\n");
+        TPageDiag diag;
+        TPageReceived page(nullptr);
+        page.diag = &diag;
+        page.resize(900, 600);
+        page.show();
+        QCoreApplication::processEvents();
+        PaintCounter counter;
+        page.Grid()->viewport()->installEventFilter(&counter);
+        std::mt19937 rng2(11);
+        const std::vector<QString> traffic = Traffic(5000, rng2);
+        const std::vector<QString> moved = Traffic(5000, rng2);  // the same stations, elsewhere
+        std::size_t next = 0;
+        const int seconds = 30;
+        const auto t0 = Clock::now();
+        for (int ms = 0; ms < seconds * 1000; ms += 2) {
+            const bool fresh = next < traffic.size() && (ms / 2) % 6 == 0;
+            if (fresh) page.HandleVDM(traffic[next++]);  // mostly new stations
+            else if (next > 0) page.HandleVDM(moved[std::size_t(rng2()) % next]);
+            vs.runFor(2);
+            if (ms % 1000 == 998) {  // the one-second tick
+                diag.AgeErrWarn();
+                page.RefreshLastReport();
+            }
+            if (ms % 16 == 14) QCoreApplication::processEvents();
+        }
+        const double cpu = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+        std::printf("%d s of traffic, %zu stations added: %.1f ms of work per second of traffic "
+                    "(%.1f %% of a core), %.1f repaints/s of the table\n",
+                    seconds, page.Targets.size(), cpu / seconds, cpu / seconds / 10.0,
+                    double(counter.paints) / seconds);
+        page.Grid()->viewport()->removeEventFilter(&counter);
+
+        // Sorting the 5,000 stations by each column in turn (with the repaint).
+        const int columns = page.Grid()->ColCount();
+        for (const QString& line : traffic) page.HandleVDM(line);  // every station listed
+        page.View()->publish();
+        QCoreApplication::processEvents();
+        std::vector<double> sortMs;
+        for (int c = 0; c < columns; ++c)
+            for (Qt::SortOrder o : {Qt::AscendingOrder, Qt::DescendingOrder}) {
+                const auto a = Clock::now();
+                page.View()->sortBy(c, o);
+                QCoreApplication::processEvents();
+                sortMs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - a).count());
+            }
+        std::printf("sort %d stations by each of %d columns, both ways: median %.2f ms, "
+                    "max %.2f ms per re-sort\n",
+                    int(page.Targets.size()), columns, Percentile(sortMs, 0.5), Percentile(sortMs, 1.0));
+
+        // Sorted by SOG while traffic arrives: what one publication costs.
+        page.View()->sortBy(4, Qt::AscendingOrder);
+        std::vector<double> pubMs;
+        for (int k = 0; k < 40; ++k) {
+            const std::vector<QString>& lines = k % 2 ? traffic : moved;
+            for (int i = 0; i < 125; ++i) page.HandleVDM(lines[std::size_t(rng2()) % lines.size()]);
+            const auto a = Clock::now();
+            page.View()->publish();
+            QCoreApplication::processEvents();
+            pubMs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - a).count());
+        }
+        std::printf("sorted list, 125 reports then publish + repaint: median %.2f ms, max %.2f ms\n",
+                    Percentile(pubMs, 0.5), Percentile(pubMs, 1.0));
+
+        // The one-second tick with the list sorted (the ages change every row).
+        std::vector<double> tickMs;
+        for (int k = 0; k < 20; ++k) {
+            vs.runFor(1000);
+            const auto a = Clock::now();
+            diag.AgeErrWarn();
+            page.RefreshLastReport();
+            page.View()->publish();
+            QCoreApplication::processEvents();
+            tickMs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - a).count());
+        }
+        std::printf("Timer_Err_Warn tick, sorted, with publish + repaint: median %.2f ms, max %.2f ms\n",
+                    Percentile(tickMs, 0.5), Percentile(tickMs, 1.0));
+
+        // Typing a filter, one keystroke at a time, then deleting it again.
+        page.ShowFilter();
+        const QString typed = QStringLiteral("2110001");
+        std::vector<double> keyMs;
+        for (int i = 1; i <= typed.size(); ++i) {
+            const auto a = Clock::now();
+            page.View()->setFilterText(typed.left(i));
+            QCoreApplication::processEvents();
+            keyMs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - a).count());
+        }
+        for (int i = typed.size() - 1; i >= 0; --i) {
+            const auto a = Clock::now();
+            page.View()->setFilterText(typed.left(i));
+            QCoreApplication::processEvents();
+            keyMs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - a).count());
+        }
+        std::printf("filter keystrokes over %d stations (sorted): median %.2f ms, max %.2f ms\n",
+                    int(page.Targets.size()), Percentile(keyMs, 0.5), Percentile(keyMs, 1.0));
+    }
+
     rusage ru{};
     getrusage(RUSAGE_SELF, &ru);
     std::printf("peak memory (max RSS): %.1f MB\n", double(ru.ru_maxrss) / 1024.0);

@@ -1,0 +1,261 @@
+// The received list as shown: publishing a few times a second, sorting,
+// filtering, and what the sorted grid looks like.
+
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QEvent>
+#include <QImage>
+#include <QLineEdit>
+#include <QMenu>
+#include <QTest>
+
+#include "PageControls.h"
+#include "PagesTestSupport.h"
+#include "RxView.h"
+#include "Scheduler.h"
+#include "UnitDiag.h"
+#include "UnitReceive.h"
+
+using pagestest::Msg18;
+using pagestest::Msg24A;
+using pagestest::Msg24B;
+using pagestest::Sentence;
+
+namespace {
+
+class PaintCounter : public QObject {
+public:
+    int paints = 0;
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::Paint) ++paints;
+        return false;
+    }
+};
+
+class RxView : public ::testing::Test, protected pagestest::WithApp {
+protected:
+    void SetUp() override {
+        OwnPos = OwnPosStart();
+        menu = std::make_unique<QMenu>("Data Columns");
+        page = std::make_unique<TPageReceived>(menu.get());
+        page->diag = &diag;
+        page->resize(900, 500);
+    }
+    void vdm(const std::string& payload) {
+        page->HandleVDM(QString::fromLatin1(Sentence("AIVDM", 'A', payload)));
+    }
+    // What the view shows in a column, top to bottom.
+    QStringList shown(int col) const {
+        QStringList out;
+        TRxViewModel* v = page->View();
+        for (int r = 0; r < v->rowCount(); ++r) out << v->index(r, col).data().toString();
+        return out;
+    }
+
+    rt::VirtualScheduler clock;
+    rt::ScopedScheduler useClock{clock};
+    TPageDiag diag;
+    std::unique_ptr<QMenu> menu;
+    std::unique_ptr<TPageReceived> page;
+};
+
+TEST(RxSortNumber, ReadsTheNumbersTheCellsShow) {
+    struct Case {
+        TRxSortKind kind;
+        const char* text;
+        bool ok;
+        double value;
+    };
+    const QString deg = QString(QChar(0xB0));
+    const Case cases[] = {
+        {TRxSortKind::Number, "12 kn", true, 12},    {TRxSortKind::Number, "9.5 kn", true, 9.5},
+        {TRxSortKind::Number, "n.a. kn", false, 0},  {TRxSortKind::Number, "", false, 0},
+        {TRxSortKind::Number, "-3.25 nm", true, -3.25}, {TRxSortKind::Number, "211000001", true, 211000001},
+        {TRxSortKind::Clock, "1:05", true, 65},      {TRxSortKind::Clock, "0:60", true, 60},
+        {TRxSortKind::Clock, "105", false, 0},       {TRxSortKind::Text, "ABC", false, 0},
+    };
+    for (const Case& c : cases) {
+        double v = -1;
+        EXPECT_EQ(RxSortNumber(c.kind, c.text, v), c.ok) << c.text;
+        if (c.ok) EXPECT_DOUBLE_EQ(v, c.value) << c.text;
+    }
+    double v = 0;
+    ASSERT_TRUE(RxSortNumber(TRxSortKind::Latitude, "33" + deg + " 30.0000' S", v));
+    EXPECT_DOUBLE_EQ(v, -33.5);
+    ASSERT_TRUE(RxSortNumber(TRxSortKind::Longitude, QString::fromLatin1(LonText("-122.250000")), v));
+    EXPECT_DOUBLE_EQ(v, -122.25);
+    EXPECT_FALSE(RxSortNumber(TRxSortKind::Latitude, "n.a.", v));
+}
+
+TEST_F(RxView, SortsNumbersAsNumbersWithNaLastAndKeepsTitleAndEmptyRows) {
+    vdm(Msg18(211000001, 120, 10.0, 54.0, 100));   // 12 kn
+    vdm(Msg18(211000002, 1023, 10.0, 54.0, 100));  // n.a. kn
+    vdm(Msg18(211000003, 90, 10.0, 54.0, 100));    // 9 kn
+    vdm(Msg18(211000004, 1000, 10.0, 54.0, 100));  // 100 kn
+    page->View()->publish();
+    const QStringList heard = {"MMSI", "211000001", "211000002", "211000003", "211000004", ""};
+    EXPECT_EQ(shown(1), heard);
+
+    page->View()->sortBy(4, Qt::AscendingOrder);
+    EXPECT_EQ(shown(1), QStringList({"MMSI", "211000003", "211000001", "211000004", "211000002", ""}));
+    page->View()->sortBy(4, Qt::DescendingOrder);
+    EXPECT_EQ(shown(1), QStringList({"MMSI", "211000004", "211000001", "211000003", "211000002", ""}));
+
+    // The rows heard stay where they are: lookups and updates work on them.
+    EXPECT_EQ(page->Grid()->Cell(1, 1), "211000001");
+    vdm(Msg18(211000003, 1010, 10.0, 54.0, 100));  // now the fastest
+    EXPECT_EQ(page->Grid()->Cell(4, 3), "101 kn");
+    EXPECT_EQ(page->Targets.size(), 4u);
+    page->View()->publish();
+    EXPECT_EQ(shown(1), QStringList({"MMSI", "211000003", "211000004", "211000001", "211000002", ""}));
+
+    // Texts sort as texts, stations without a name last.
+    vdm(Msg24A(211000004, "BRAVO"));
+    vdm(Msg24A(211000001, "ALPHA"));
+    vdm(Msg24A(211000002, ""));  // no name: "n.a."
+    EXPECT_EQ(page->Grid()->Cell(2, 2), "n.a.");
+    page->View()->sortBy(2, Qt::DescendingOrder);
+    EXPECT_EQ(shown(1), QStringList({"MMSI", "211000004", "211000001", "211000002", "211000003", ""}));
+    page->View()->sortBy(2, Qt::AscendingOrder);
+    EXPECT_EQ(shown(1), QStringList({"MMSI", "211000001", "211000004", "211000002", "211000003", ""}));
+}
+
+TEST_F(RxView, TitleClicksCycleAscendingDescendingAndTheOrderHeard) {
+    vdm(Msg18(211000002, 50, 10.0, 54.0, 100));
+    vdm(Msg18(211000001, 60, 10.0, 54.0, 100));
+    page->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(page.get()));
+    page->View()->publish();
+    TStringGrid* g = page->Grid();
+    const QPoint mmsiTitle = g->visualRect(page->View()->index(0, 1)).center();
+    QTest::mouseClick(g->viewport(), Qt::LeftButton, {}, mmsiTitle);
+    EXPECT_EQ(shown(1).mid(1, 2), QStringList({"211000001", "211000002"}));
+    QTest::mouseClick(g->viewport(), Qt::LeftButton, {}, mmsiTitle);
+    EXPECT_EQ(shown(1).mid(1, 2), QStringList({"211000002", "211000001"}));
+    EXPECT_EQ(page->View()->sortOrder(), Qt::DescendingOrder);
+    QTest::mouseClick(g->viewport(), Qt::LeftButton, {}, mmsiTitle);
+    EXPECT_EQ(page->View()->sortColumn(), -1);
+    EXPECT_EQ(shown(1).mid(1, 2), QStringList({"211000002", "211000001"}));
+    // A click on a station's row selects it and sorts nothing.
+    QTest::mouseClick(g->viewport(), Qt::LeftButton, {}, g->visualRect(page->View()->index(1, 4)).center());
+    EXPECT_EQ(page->View()->sortColumn(), -1);
+}
+
+TEST_F(RxView, TheSortedTitleShowsItsDirection) {
+    vdm(Msg18(211000001, 60, 10.0, 54.0, 100));
+    page->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(page.get()));
+    TStringGrid* g = page->Grid();
+    const QRect title = g->visualRect(page->View()->index(0, 2));  // "Ship Name", 150 px
+    const QColor ink = g->palette().color(QPalette::Text);
+    // Dark pixels in the right end of the title cell, where no text reaches.
+    const auto inkAtRightEnd = [&] {
+        const QImage img = g->viewport()->grab(title).toImage();
+        int dark = 0;
+        for (int y = 0; y < img.height(); ++y)
+            for (int x = img.width() - 10; x < img.width() - 1; ++x)
+                dark += qGray(img.pixel(x, y)) < 128 && qGray(ink.rgb()) < 128;
+        return dark;
+    };
+    EXPECT_EQ(inkAtRightEnd(), 0);
+    page->View()->sortBy(2, Qt::AscendingOrder);
+    EXPECT_GT(inkAtRightEnd(), 4);
+    EXPECT_EQ(page->Grid()->Cell(2, 0), "Ship Name");  // the title text itself is unchanged
+}
+
+TEST_F(RxView, ChangesReachTheShownViewAFewTimesASecond) {
+    page->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(page.get()));
+    QCoreApplication::processEvents();
+    PaintCounter counter;
+    page->Grid()->viewport()->installEventFilter(&counter);
+    // Two seconds of 500 sentences/s, 100 of them new stations each second.
+    for (int i = 0; i < 1000; ++i) {
+        const std::uint32_t mmsi = 211000000u + std::uint32_t(i % 5 == 0 ? i : i % 50);
+        vdm(Msg18(mmsi, i % 200, 10.0 + i * 1e-4, 54.0, 100));
+        clock.runFor(2);
+        QCoreApplication::processEvents();
+    }
+    page->Grid()->viewport()->removeEventFilter(&counter);
+    EXPECT_EQ(page->Targets.size(), 240u);
+    EXPECT_LE(counter.paints, 2 * 1000 / TRxViewModel::PublishIntervalMs + 2);
+    EXPECT_GE(counter.paints, 2);
+    // Within one interval the view holds every station.
+    clock.runFor(TRxViewModel::PublishIntervalMs);
+    EXPECT_EQ(page->View()->rowCount(), 242);
+}
+
+TEST_F(RxView, AHiddenPageCollectsAndPublishesWhenShown) {
+    vdm(Msg18(211000001, 60, 10.0, 54.0, 100));
+    vdm(Msg18(211000002, 60, 10.0, 54.0, 100));
+    clock.runFor(1000);
+    EXPECT_EQ(page->View()->rowCount(), 3);  // not shown: still the start rows
+    page->show();
+    EXPECT_EQ(page->View()->rowCount(), 4);
+}
+
+TEST_F(RxView, FilterMatchesMmsiNameOrCallSignAndHidesStaleStations) {
+    vdm(Msg18(211000001, 60, 10.0, 54.0, 100));
+    vdm(Msg24A(211000001, "SEA BREEZE"));
+    vdm(Msg18(244000002, 60, 10.0, 54.0, 100));
+    vdm(Msg24B(244000002, 37, "KVX1234", "PD7XYZ", 6, 4, 2, 1));
+    vdm(Msg18(366000003, 60, 10.0, 54.0, 100));
+    page->RefreshLastReport();  // the once-a-second tick
+    page->View()->publish();
+    EXPECT_FALSE(page->FilterBar()->isVisibleTo(page.get()));  // off at start
+
+    page->ShowFilter();
+    auto* edit = page->findChild<QLineEdit*>("Edit_RxFilter");
+    ASSERT_NE(edit, nullptr);
+    const struct {
+        const char* typed;
+        QStringList rows;
+    } cases[] = {
+        {"breeze", {"MMSI", "211000001", ""}},
+        {"pd7", {"MMSI", "244000002", ""}},
+        {"0000", {"MMSI", "211000001", "244000002", "366000003", ""}},
+        {"3660", {"MMSI", "366000003", ""}},
+        {"nothing", {"MMSI", ""}},
+        {"", {"MMSI", "211000001", "244000002", "366000003", ""}},
+    };
+    for (const auto& c : cases) {
+        edit->setText(c.typed);
+        EXPECT_EQ(shown(1), c.rows) << c.typed;
+    }
+    // The source rows never move.
+    EXPECT_EQ(page->Grid()->Cell(1, 3), "366000003");
+
+    // Not heard for more than 3 minutes: hidden; a new report brings it back.
+    clock.runFor(150000);
+    vdm(Msg18(244000002, 60, 10.0, 54.0, 100));
+    clock.runFor(60000);  // 211000001 and 366000003 last heard 3.5 minutes ago
+    auto* age = page->findChild<QComboBox*>("ComboBox_RxAge");
+    ASSERT_NE(age, nullptr);
+    EXPECT_EQ(age->currentData().toInt(), 0);
+    age->setCurrentIndex(age->findData(3));
+    EXPECT_EQ(shown(1), QStringList({"MMSI", "244000002", ""}));
+    vdm(Msg18(366000003, 60, 10.0, 54.0, 100));
+    page->RefreshLastReport();  // the once-a-second tick
+    page->View()->publish();
+    EXPECT_EQ(shown(1), QStringList({"MMSI", "244000002", "366000003", ""}));
+
+    page->HideFilter();
+    EXPECT_EQ(shown(1), QStringList({"MMSI", "211000001", "244000002", "366000003", ""}));
+}
+
+TEST_F(RxView, TheSelectedStationStaysSelectedWhenTheOrderChanges) {
+    vdm(Msg18(211000001, 10, 10.0, 54.0, 100));
+    vdm(Msg18(211000002, 20, 10.0, 54.0, 100));
+    vdm(Msg18(211000003, 30, 10.0, 54.0, 100));
+    page->View()->publish();
+    TStringGrid* g = page->Grid();
+    g->setCurrentIndex(page->View()->index(1, 1));  // 211000001
+    page->View()->sortBy(4, Qt::DescendingOrder);
+    EXPECT_EQ(g->currentIndex().row(), 3);
+    EXPECT_EQ(g->currentIndex().data().toString(), "211000001");
+    page->View()->setFilterText("0002");
+    EXPECT_FALSE(g->currentIndex().isValid() && g->currentIndex().data().toString() == "211000001");
+}
+
+}  // namespace
