@@ -1,6 +1,12 @@
 #include "Transponder.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -203,6 +209,16 @@ bool ParseFaults(std::string_view list, Faults& f, std::string* error) {
 
 // ------------------------------------------------------------------ life
 
+namespace {
+// Marks what is sent inside it as received traffic.
+struct TrafficScope {
+    explicit TrafficScope(bool& flag) : flag_(flag), old_(flag) { flag_ = true; }
+    ~TrafficScope() { flag_ = old_; }
+    bool& flag_;
+    bool old_;
+};
+}  // namespace
+
 Transponder::Transponder(TransponderOptions options, rt::Scheduler& scheduler)
     : options_(std::move(options)),
       sched_(scheduler),
@@ -284,7 +300,8 @@ void Transponder::sendBytes(std::string bytes, bool bootLoaderText) {
     }
     if (bytes.empty()) return;
     bytesSent_ += bytes.size();
-    if (onOutput) onOutput(bytes, baud_);
+    auto& out = sendingTraffic_ && onTraffic ? onTraffic : onOutput;
+    if (out) out(bytes, baud_);
 }
 
 void Transponder::sendSentence(std::string_view body, char start) {
@@ -515,21 +532,16 @@ void Transponder::startTraffic() {
     });
     if (options_.replay.empty()) {
         std::uniform_int_distribution<rt::Millis> first(500, 4000), firstStatic(2000, 12000);
-        for (auto& tp : targets_) {
-            Target* t = tp.get();
-            every(first(rng_), [this, t, scaled] {
-                sendTargetPosition(*t);
-                std::uniform_int_distribution<rt::Millis> jitter(-t->interval / 10,
-                                                                 t->interval / 10);
-                return scaled(t->interval + jitter(rng_));
-            });
+        due_ = {};
+        const rt::Millis now = sched_.now();
+        for (std::size_t i = 0; i < targets_.size(); ++i) {
+            const Target* t = targets_[i].get();
+            due_.push({now + first(rng_), i, false});
             if (t->kind != Target::BaseStation && t->kind != Target::AidToNav &&
                 t->kind != Target::ClassBExtended)
-                every(firstStatic(rng_), [this, t, scaled] {
-                    sendTargetStatic(*t);
-                    return scaled(360000);
-                });
+                due_.push({now + firstStatic(rng_), i, true});
         }
+        if (!due_.empty()) every(due_.top().at - now, [this] { return sendDueTraffic(); });
         if (options_.alarms)
             every(7000, [this] {
                 sendAlarmOrText();
@@ -549,6 +561,29 @@ void Transponder::startTraffic() {
             return rt::Millis(options_.faults.nulEvery * 1000);
         });
     if (options_.flood) at(1, [this] { sendFlood(); });
+}
+
+rt::Millis Transponder::sendDueTraffic() {
+    const double ts = options_.timeScale > 0 ? options_.timeScale : 1.0;
+    auto scaled = [ts](rt::Millis ms) {
+        return static_cast<rt::Millis>(std::llround(static_cast<double>(ms) / ts));
+    };
+    const rt::Millis now = sched_.now();
+    while (!due_.empty() && due_.top().at <= now) {
+        Due d = due_.top();
+        due_.pop();
+        Target& t = *targets_[d.target];
+        if (d.isStatic) {
+            sendTargetStatic(t);
+            d.at = now + scaled(360000);
+        } else {
+            sendTargetPosition(t);
+            std::uniform_int_distribution<rt::Millis> jitter(-t.interval / 10, t.interval / 10);
+            d.at = now + std::max<rt::Millis>(1, scaled(t.interval + jitter(rng_)));
+        }
+        due_.push(d);
+    }
+    return due_.empty() ? -1 : due_.top().at - now;
 }
 
 void Transponder::startReplay() {
@@ -712,6 +747,7 @@ void SetMotion(Report& m, const T& t, double lat, double lon) {
 }  // namespace
 
 void Transponder::sendTargetPosition(Target& t) {
+    TrafficScope traffic(sendingTraffic_);
     double lat, lon;
     t.position(sched_.now() - start_, lat, lon);
     int second = static_cast<int>(std::chrono::system_clock::to_time_t(sched_.utcNow()) % 60);
@@ -787,6 +823,7 @@ void Transponder::sendTargetPosition(Target& t) {
 }
 
 void Transponder::sendTargetStatic(Target& t) {
+    TrafficScope traffic(sendingTraffic_);
     char ch = nextChannel();
     if (t.kind == Target::ClassA) {
         ais::StaticVoyageData m;
@@ -836,6 +873,7 @@ void Transponder::sendAlarmOrText() {
 }
 
 void Transponder::sendReplayNext() {
+    TrafficScope traffic(sendingTraffic_);
     if (replayIndex_ >= options_.replay.size()) return;
     sendBytes(options_.replay[replayIndex_].text + "\r\n");
     ++replayIndex_;
@@ -1078,10 +1116,34 @@ std::vector<ReplayLine> ParseReplay(std::string_view text, rt::Millis fallbackIn
 }
 
 std::optional<std::vector<ReplayLine>> LoadReplay(const std::string& path,
-                                                  rt::Millis fallbackInterval) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+                                                  rt::Millis fallbackInterval,
+                                                  std::string* error) {
+    // Plain reads: a stream would throw on a directory or a read error.
+    auto fail = [&](const char* why) -> std::optional<std::vector<ReplayLine>> {
+        if (error) *error = why;
+        return std::nullopt;
+    };
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return fail(std::strerror(errno));
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+        ::close(fd);
+        return fail("it is a directory");
+    }
+    std::string text;
+    char buf[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            const int e = errno;
+            ::close(fd);
+            return fail(std::strerror(e));
+        }
+        if (n == 0) break;
+        text.append(buf, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
     return ParseReplay(text, fallbackInterval);
 }
 

@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <queue>
 #include <random>
 #include <string>
 #include <string_view>
@@ -120,6 +121,10 @@ public:
     void receive(std::string_view bytes);
     // Bytes to the tool, with the baud rate they are sent at.
     std::function<void(std::string_view bytes, int baud)> onOutput;
+    // Other stations' reports (and replayed lines), which a transport may drop
+    // when its line is full, as a unit's own serial output would; unset, they
+    // go to onOutput too.
+    std::function<void(std::string_view bytes, int baud)> onTraffic;
     // The rate the unit talks and listens at now.
     int baudRate() const { return baud_; }
     // Called by the transport when its send queue has run empty (drives flood).
@@ -214,6 +219,16 @@ private:
     int generation_ = 0;  // bumped on every restart; stale timers check it
     std::vector<ReceivedSentence> received_;
     std::vector<std::unique_ptr<Target>> targets_;
+    // The stations' next reports, soonest first: one timer for all of them,
+    // so thousands of stations cost no thousands of timers.
+    struct Due {
+        rt::Millis at;
+        std::size_t target;
+        bool isStatic;
+        bool operator>(const Due& o) const { return at > o.at; }
+    };
+    std::priority_queue<Due, std::vector<Due>, std::greater<Due>> due_;
+    rt::Millis sendDueTraffic();
     int seqId_ = 0;
     bool channelB_ = false;
     int alarmTurn_ = 0;
@@ -221,6 +236,7 @@ private:
     rt::Millis replayBase_ = 0;
     bool replayHasGps_ = false;
     std::uint64_t bytesSent_ = 0;
+    bool sendingTraffic_ = false;  // what is sent now goes to onTraffic
 
     Mode mode_ = Mode::Running;
     int resets_ = 0;
@@ -243,7 +259,9 @@ private:
 // second), or, when there are none, one every fallbackInterval ms. Lines
 // starting with "#" and lines that are not sentences are skipped.
 std::vector<ReplayLine> ParseReplay(std::string_view text, rt::Millis fallbackInterval = 100);
+// Nothing, with the reason in *error, when the file cannot be read.
 std::optional<std::vector<ReplayLine>> LoadReplay(const std::string& path,
-                                                  rt::Millis fallbackInterval = 100);
+                                                  rt::Millis fallbackInterval = 100,
+                                                  std::string* error = nullptr);
 
 }  // namespace sim

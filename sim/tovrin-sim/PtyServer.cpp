@@ -73,6 +73,7 @@ PtyServer::PtyServer(sim::Transponder& unit, QString devicePath, QString linkPat
     connect(&receiveTimer_, &QTimer::timeout, this, [this] { takeReceived(); });
     clock_.start();
     unit_.onOutput = [this](std::string_view bytes, int baud) { enqueue(bytes, baud); };
+    unit_.onTraffic = [this](std::string_view bytes, int baud) { enqueueTraffic(bytes, baud); };
     unit_.onPresenceChanged = [this](bool present) {
         if (!present) {
             std::fprintf(stderr, "tovrin-sim: port vanished\n");
@@ -100,6 +101,7 @@ bool PtyServer::start(QString* error) {
 void PtyServer::stop() {
     closePort();
     unit_.onOutput = nullptr;
+    unit_.onTraffic = nullptr;
     unit_.onPresenceChanged = nullptr;
 }
 
@@ -164,6 +166,9 @@ void PtyServer::closePort() {
     slaveFd_ = fd_ = -1;
     queue_.clear();
     queued_ = 0;
+    traffic_.clear();
+    trafficQueued_ = 0;
+    current_ = nullptr;
     pumpTimer_.stop();
     receiveTimer_.stop();
     if (!linkPath_.isEmpty() && QFileInfo(linkPath_).isSymLink()) QFile::remove(linkPath_);
@@ -257,23 +262,42 @@ void PtyServer::takeReceived() {
     receiveTimer_.start(static_cast<int>(std::max(0.0, std::ceil((dueUs - now) / 1000.0))));
 }
 
+void PtyServer::startLine() {
+    if (queue_.empty() && traffic_.empty()) {
+        const double now = nowUs();
+        if (lineFreeUs_ < now) lineFreeUs_ = now;
+    }
+}
+
 void PtyServer::enqueue(std::string_view bytes, int baud) {
     if (fd_ < 0) return;
     if (queued_ + bytes.size() > kMaxQueued) return;
-    if (queue_.empty()) {
-        double now = static_cast<double>(clock_.nsecsElapsed()) / 1000.0;
-        if (lineFreeUs_ < now) lineFreeUs_ = now;
-    }
+    startLine();
     queue_.push_back({std::string(bytes), baud});
     queued_ += bytes.size();
     if (!pumpTimer_.isActive()) pumpTimer_.start();
     pump();
 }
 
+void PtyServer::enqueueTraffic(std::string_view bytes, int baud) {
+    if (fd_ < 0) return;
+    // One second of line time: 10 bits a byte.
+    const std::size_t limit = static_cast<std::size_t>(baud / 10);
+    if (trafficQueued_ + bytes.size() > limit) return;  // the unit's output is full
+    startLine();
+    traffic_.push_back({std::string(bytes), baud});
+    trafficQueued_ += bytes.size();
+    if (!pumpTimer_.isActive()) pumpTimer_.start();
+    pump();
+}
+
 void PtyServer::pump() {
-    double now = static_cast<double>(clock_.nsecsElapsed()) / 1000.0;
-    while (!queue_.empty() && fd_ >= 0) {
-        Chunk& c = queue_.front();
+    const double now = nowUs();
+    while (fd_ >= 0) {
+        std::deque<Chunk>* q = current_;
+        if (!q) q = !queue_.empty() ? &queue_ : !traffic_.empty() ? &traffic_ : nullptr;
+        if (!q) break;
+        Chunk& c = q->front();
         double perByte = 10e6 / c.baud;
         if (lineFreeUs_ + perByte > now + 1.0) break;
         auto allowed = static_cast<std::size_t>((now - lineFreeUs_) / perByte);
@@ -292,10 +316,15 @@ void PtyServer::pump() {
         }
         lineFreeUs_ += static_cast<double>(n) * perByte;
         c.bytes.erase(0, n);
-        queued_ -= n;
-        if (c.bytes.empty()) queue_.pop_front();
+        (q == &queue_ ? queued_ : trafficQueued_) -= n;
+        if (c.bytes.empty()) {
+            q->pop_front();
+            current_ = nullptr;
+        } else {
+            current_ = q;
+        }
     }
-    if (queue_.empty()) {
+    if (queue_.empty() && traffic_.empty()) {
         pumpTimer_.stop();
         unit_.lineIdle();
     }

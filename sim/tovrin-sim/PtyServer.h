@@ -34,6 +34,8 @@ private:
     void receiveBytes(std::string_view data);
     double nowUs() const;
     void enqueue(std::string_view bytes, int baud);
+    void enqueueTraffic(std::string_view bytes, int baud);
+    void startLine();
     void pump();
     int clientBaud() const;
     void applyBaud(int baud);
@@ -53,8 +55,14 @@ private:
     QTimer pumpTimer_;
     QTimer receiveTimer_;  // next slice of received bytes while the line is busy
     QElapsedTimer clock_;
+    // Answers, reports, GPS and own messages go first; received traffic only
+    // when they are all out, and never more of it than about a second of line
+    // time, so that an answer never waits behind a backlog of other stations.
     std::deque<Chunk> queue_;
     std::size_t queued_ = 0;
+    std::deque<Chunk> traffic_;
+    std::size_t trafficQueued_ = 0;
+    std::deque<Chunk>* current_ = nullptr;  // the chunk on the line is finished first
     double lineFreeUs_ = 0;
     double receiveFreeUs_ = 0;  // when the last byte taken in has fully arrived
     int deviceBaud_ = 0;

@@ -28,7 +28,7 @@ void OnSignal(int) {
 
 int Fail(const QString& text) {
     std::fprintf(stderr, "tovrin-sim: %s\n", qPrintable(text));
-    return 2;
+    return 1;
 }
 
 bool ToInt(const QString& s, long long lo, long long hi, long long& out) {
@@ -58,7 +58,7 @@ int main(int argc, char** argv) {
         {"callsign", "Call sign.", "CALL"},
         {"type", "Vessel type code.", "TYPE"},
         {"dims", "Antenna distances to bow, stern, port, starboard.", "A,B,C,D"},
-        {"targets", "Number of stations heard.", "N"},
+        {"targets", "Number of stations heard (0 to 10000).", "N"},
         {"time-scale", "Divides the AIS reporting intervals.", "X"},
         {"keep-mmsi", "The MMSI can be programmed once only."},
         {"firmware-version", "Firmware version reported.", "VERSION"},
@@ -122,7 +122,7 @@ int main(int argc, char** argv) {
         o.config.d = int(v[3]);
     }
     if (p.isSet("targets")) {
-        if (!ToInt(p.value("targets"), 0, 1000, n)) return Fail("bad --targets");
+        if (!ToInt(p.value("targets"), 0, 10000, n)) return Fail("bad --targets (0 to 10000)");
         o.targets = static_cast<int>(n);
     }
     if (p.isSet("time-scale")) {
@@ -143,8 +143,10 @@ int main(int argc, char** argv) {
                 return Fail(QString::fromStdString(why));
     }
     if (p.isSet("replay")) {
-        auto lines = sim::LoadReplay(p.value("replay").toStdString());
-        if (!lines) return Fail("cannot read " + p.value("replay"));
+        std::string why;
+        auto lines = sim::LoadReplay(p.value("replay").toStdString(), 100, &why);
+        if (!lines)
+            return Fail("cannot read " + p.value("replay") + ": " + QString::fromStdString(why));
         if (lines->empty()) return Fail("no sentences in " + p.value("replay"));
         o.replay = std::move(*lines);
     }

@@ -195,6 +195,29 @@ TEST(TovrinSimProcess, ReplaysARecordedLog) {
     EXPECT_NE(got.find(first, at + 1), std::string::npos) << "no second pass: " << got;
 }
 
+// Thousands of stations or a flooded line: the answer to the tool's probe goes
+// out ahead of the received traffic, well within the tool's 250 ms between
+// probes, and the line keeps carrying traffic.
+TEST(TovrinSimProcess, AnswersAheadOfHeavyTraffic) {
+    for (const QStringList& args :
+         {QStringList{"--targets", "10000"}, QStringList{"--targets", "1000", "--flood"}}) {
+        SCOPED_TRACE(args.join(' ').toStdString());
+        SimProcess sim(args);
+        ASSERT_TRUE(sim.open());
+        // The first reports of every station fall due in these seconds.
+        const std::string traffic = sim.read(3000);
+        EXPECT_GT(traffic.size(), 5000u) << "the line carries traffic";
+        for (int probe = 0; probe < 3; ++probe) {
+            const auto sent = Clock::now();
+            sim.write(comlink::FrameNmea("PKVX,GET,MMSI"));
+            const std::string got = sim.read(2000, "$PKVX,RES,MMSI,");
+            EXPECT_NE(got.find("$PKVX,RES,MMSI,"), std::string::npos);
+            EXPECT_LT(MsSince(sent), 250.0) << "probe " << probe;
+            sim.read(500);
+        }
+    }
+}
+
 TEST(TovrinSimProcess, OtherBaudRateGetsNoAnswer) {
     SimProcess sim({"--quiet"});
     ASSERT_TRUE(sim.open(B115200));
@@ -216,11 +239,27 @@ TEST(TovrinSimProcess, WritesTestUpdateFilesAndRejectsBadArguments) {
     EXPECT_EQ(sim::PayloadLengthHeader(f->payload), 4000u);
 
     for (QStringList args : {QStringList{"--fault", "bogus"}, QStringList{"--dims", "1,2,3"},
-                             QStringList{"--com", "3"}, QStringList{"--mmsi", "x"}}) {
+                             QStringList{"--com", "3"}, QStringList{"--mmsi", "x"},
+                             QStringList{"--targets", "10001"}}) {
         QProcess bad;
         bad.start(QStringLiteral(TOVRIN_BIN_DIR "/tovrin-sim"), args);
         ASSERT_TRUE(bad.waitForFinished(5000));
         EXPECT_NE(bad.exitCode(), 0) << args.join(' ').toStdString();
+    }
+
+    // A replay that cannot be read ends with its reason and exit 1, never an
+    // uncaught exception.
+    const QString missing = dir.filePath("missing.log");
+    for (const auto& [replay, reason] :
+         {std::pair{dir.path(), QStringLiteral("it is a directory")},
+          std::pair{missing, QStringLiteral("No such file or directory")}}) {
+        QProcess bad;
+        bad.start(QStringLiteral(TOVRIN_BIN_DIR "/tovrin-sim"), {"--replay", replay});
+        ASSERT_TRUE(bad.waitForFinished(5000));
+        EXPECT_EQ(bad.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(bad.exitCode(), 1) << replay.toStdString();
+        EXPECT_EQ(QString::fromLocal8Bit(bad.readAllStandardError()).trimmed(),
+                  "tovrin-sim: cannot read " + replay + ": " + reason);
     }
 }
 
