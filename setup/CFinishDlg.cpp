@@ -3,6 +3,7 @@
 #include "CBrowserCheckbox.h"
 #include "CBrowserController.h"
 #include "CBrowserMenuItem.h"
+#include "ResourceLibrary.h"
 #include "Dialogs.h"
 #include "SetupUtil.h"
 #include "TaskScheduler.h"
@@ -26,6 +27,16 @@ bool CFinishDlg::OnInitDialog() {
         box->SetTextFromResource(180);
         box->SetDescription(181, description);
     }
+    if (auto* note = Item(1023)) {
+        note->SetFontSize(9);
+        note->SetStatic(true);
+        note->SetAlignment(CBrowserMenuItem::kFormatCentred);
+        note->hide();
+    }
+    // The driver step runs beside Setup: its outcome may come after the page.
+    driverPoll_.onTimer = [this] {
+        if (ShowDriverNote() || ++polls_ >= 240) driverPoll_.setEnabled(false);
+    };
     if (auto* finish = Item(1018)) {
         finish->SetFontSize(12);
         finish->SetTextFromResource(157);
@@ -37,12 +48,45 @@ bool CFinishDlg::OnInitDialog() {
 
 void CFinishDlg::OnPageShown() {
     if (auto* box = Checkbox(1016)) box->setChecked(true);
+    polls_ = 0;
+    if (!ShowDriverNote()) driverPoll_.setEnabled(true);
     update();
 }
 
+QString CFinishDlg::DriverNote() const {
+    std::wstring user, group;
+    if (!DriverStepAddedUser(user, group)) return {};
+    return setup::ResourceLibrary::Current().string(219).arg(QString::fromStdWString(user),
+                                                             QString::fromStdWString(group));
+}
+
+bool CFinishDlg::ShowDriverNote() {
+    if (noteShown_) return true;
+    const QString text = DriverNote();
+    auto* note = Item(1023);
+    if (text.isEmpty() || !note) return false;
+    note->SetText(text);
+    note->show();
+    noteShown_ = true;
+    return true;
+}
+
 void CFinishDlg::OnFinish() {
+    driverPoll_.setEnabled(false);
     auto* box = Checkbox(1016);
-    if (box && box->isChecked()) {
+    const bool start = box && box->isChecked();
+    // The tool started below gets the user's groups as they are then: let the
+    // driver step finish adding the serial group first.
+    if (start) WaitForDriverStep(30000);
+    if (!noteShown_) {
+        // It reported only now: the note comes as a box before Setup ends.
+        const QString text = DriverNote();
+        if (!text.isEmpty())
+            rt::CurrentDialogs().messageBox(text, WindowTitle(), rt::Icon::Information,
+                                            rt::Buttons::Ok);
+        noteShown_ = !text.isEmpty();
+    }
+    if (start) {
         std::wstring dir;
         const bool found = ReadRegistryString(win::HKEY_LOCAL_MACHINE, L"Software\\Korvex\\Tovrin",
                                               L"InstallDir", dir);

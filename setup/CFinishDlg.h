@@ -1,5 +1,6 @@
 #pragma once
 #include "CBrowserPage.h"
+#include "Timer.h"
 
 // Finish page (template 133).
 class CFinishDlg : public CBrowserPage {
@@ -11,4 +12,12 @@ public:
 
 private:
     void OnFinish();
+    // Shows the note (item 1023) once the driver step reports that it added the
+    // user to the serial group; true when it is shown.
+    bool ShowDriverNote();
+    QString DriverNote() const;
+
+    rt::Timer driverPoll_{250};
+    int polls_ = 0;
+    bool noteShown_ = false;
 };

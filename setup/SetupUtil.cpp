@@ -5,6 +5,8 @@
 #include <cwchar>
 
 #include "Drives.h"
+#include "PlatformInternal.h"
+#include "PlatformRoot.h"
 #include "MessagePump.h"
 #include "Processes.h"
 #include "Restart.h"
@@ -359,4 +361,41 @@ bool CloseProcessByName(const std::wstring& fileName) {
     if (!ended) ended = TerminateProcess(process, 0) && WaitForSingleObject(process, 5000) == WAIT_OBJECT_0;
     CloseHandle(process);
     return ended;
+}
+
+bool DriverStepAddedUser(std::wstring& user, std::wstring& group) {
+    user.clear();
+    group.clear();
+    auto text = detail::ReadFile(Settings().root / "cdm20600.result");
+    if (!text) return false;
+    bool added = false;
+    std::size_t start = 0;
+    while (start < text->size()) {
+        std::size_t end = text->find('\n', start);
+        if (end == std::string::npos) end = text->size();
+        const std::string line = text->substr(start, end - start);
+        if (line == "added=1") added = true;
+        if (line.rfind("user=", 0) == 0) user = FromUtf8(line.substr(5));
+        if (line.rfind("group=", 0) == 0) group = FromUtf8(line.substr(6));
+        start = end + 1;
+    }
+    return added && !user.empty() && !group.empty();
+}
+
+void WaitForDriverStep(DWORD timeoutMs) {
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (!LookupHandleObject(snapshot)) return;
+    DWORD pid = 0;
+    PROCESSENTRY32W entry{};
+    entry.dwSize = sizeof(entry);
+    for (BOOL more = Process32FirstW(snapshot, &entry); more && !pid; more = Process32NextW(snapshot, &entry))
+        if (EqualsNoCase(entry.szExeFile, L"CDM20600.exe")) pid = entry.th32ProcessID;
+    CloseHandle(snapshot);
+    if (!pid) return;
+    HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, pid);
+    if (!process) return;
+    const DWORD start = GetTickCount();
+    while (WaitForSingleObject(process, 50) != WAIT_OBJECT_0 && GetTickCount() - start < timeoutMs)
+        PumpMessages(/*dropInput=*/true);
+    CloseHandle(process);
 }

@@ -45,6 +45,13 @@ bool LaunchThroughTask(const std::wstring& command, bool wait, win::DWORD& exitC
 bool WaitWithMessages(win::HANDLE process);
 // Handles waiting user-interface events, at most once per 500 ms.
 void PumpWaitingMessages();
+// What the driver installer reported in <root>/cdm20600.result: true when it
+// added the desktop user to the serial ports' group (who must log in again);
+// false when it did not, or has not reported yet.
+bool DriverStepAddedUser(std::wstring& user, std::wstring& group);
+// While the driver installer ("CDM20600.exe") still runs, waits for it (at most
+// timeoutMs), keeping the pages painted and dropping input.
+void WaitForDriverStep(win::DWORD timeoutMs);
 // Asks the first process of that executable name to close, waits up to 5000 ms,
 // then terminates it; true when it ended either way.
 bool CloseProcessByName(const std::wstring& fileName);

@@ -87,7 +87,11 @@ protected:
     void setCommandLine(const std::wstring& line) { win::Settings().commandLine = line; }
 
     // A package whose programs leave a marker file when they run.
-    void writePackage(const fs::path& where, const std::string& reboot = "None") {
+    // toolExtra goes at the start of the tool's script; driverProbe, when given,
+    // makes the driver installer the probe program (a binary, so it is found by
+    // its name) with that configuration.
+    void writePackage(const fs::path& where, const std::string& reboot = "None",
+                      const std::string& driverProbe = "", const std::string& toolExtra = "") {
         win::package::Manifest m;
         m.productName = "Tovrin Config";
         m.productVersion = "1.0.0";
@@ -103,8 +107,10 @@ protected:
             const fs::path p = src / name;
             // The tool stays a moment, as a real one would, so its task is seen running.
             // The marker holds the uid the program ran as.
-            std::ofstream(p) << "#!/bin/sh\nid -u > '" << (root / "markers" / marker).string()
-                             << "'\n" << (std::string(marker) == "tool" ? "sleep 1\n" : "");
+            const bool tool = std::string(marker) == "tool";
+            std::ofstream(p) << "#!/bin/sh\n" << (tool ? toolExtra : "") << "id -u > '"
+                             << (root / "markers" / marker).string() << "'\n"
+                             << (tool ? "sleep 1\n" : "");
             fs::permissions(p, fs::perms::owner_all | fs::perms::group_read |
                                    fs::perms::group_exec | fs::perms::others_read |
                                    fs::perms::others_exec);
@@ -113,6 +119,11 @@ protected:
         std::vector<std::pair<std::string, fs::path>> files = {
             {"Tovrin Config.exe", script("tool", "tool")},
             {"CDM20600.exe", script("driver", "driver")}};
+        if (!driverProbe.empty()) {
+            files[1].second = fs::path(TOVRIN_BIN_DIR) / "setup_probe";
+            std::ofstream(src / "driver.probe") << driverProbe;
+            files.push_back({"CDM20600.exe.probe", src / "driver.probe"});
+        }
         for (int i = 0; i < 3; ++i) {
             const fs::path p = src / ("data" + std::to_string(i) + ".bin");
             std::ofstream(p) << std::string(100000, char('a' + i));

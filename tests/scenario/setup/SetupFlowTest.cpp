@@ -422,3 +422,74 @@ TEST_F(FlowTest, LanguageLibraryFollowsTheDesktopLanguage) {
 }
 
 }  // namespace
+
+// The driver step adds the desktop user to the serial group beside Setup. When
+// it reports after the finish page is up, the page shows the note (log out and
+// in again); the tool the finish link starts waits for the step, so it gets the
+// group on its first start.
+namespace {
+
+// The driver installer: reports after delayMs that it added alice to dialout.
+std::string AddedUserDriver(const fs::path& root, int delayMs) {
+    return "sleep_ms=" + std::to_string(delayMs) + "\nthen_write=" + (root / "cdm20600.result").string() +
+           "\nthen_text=group=dialout\\nadded=1\\nuser=alice\\n\n";
+}
+
+// The tool notes whether the driver step had reported when it started.
+std::string ToolChecksDriverDone(const fs::path& root) {
+    return "if [ -f '" + (root / "cdm20600.result").string() + "' ]; then echo after; else echo before; fi > '" +
+           (root / "markers" / "order").string() + "'\n";
+}
+
+void WaitEvents(int ms) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (std::chrono::steady_clock::now() < end) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+}  // namespace
+
+TEST_F(FlowTest, FinishPageTellsTheAddedUserToLogInAgain) {
+    writePackage(root / "medium" / "dir" / "Tovrin.msi", "None", AddedUserDriver(root, 800));
+    walkToFinish();
+    ASSERT_EQ(visiblePages(), std::vector<int>{3});
+    auto* note = page(3)->findChild<CBrowserMenuItem*>("1023");
+    ASSERT_NE(note, nullptr);
+    EXPECT_FALSE(note->isVisible());
+    const QRect area = note->geometry();
+    const QImage before = page(3)->grab(area).toImage();
+    for (int i = 0; i < 300 && !note->isVisible(); ++i) WaitEvents(10);
+    ASSERT_TRUE(note->isVisible());
+    EXPECT_EQ(note->text(), res(219).arg("alice", "dialout"));
+    EXPECT_TRUE(note->text().contains("alice") && note->text().contains("dialout"));
+    // Drawn, between the check box and the hover description, and not clipped.
+    EXPECT_NE(page(3)->grab(area).toImage(), before);
+    EXPECT_GE(area.top(), page(3)->findChild<QWidget*>("1016")->geometry().bottom());
+    EXPECT_LE(area.bottom(), page(3)->findChild<QWidget*>("1001")->geometry().top());
+    const QRect needed = QFontMetrics(note->font()).boundingRect(
+        QRect(0, 0, area.width(), 10000), Qt::TextWordWrap | Qt::AlignHCenter, note->text());
+    EXPECT_LE(needed.height(), area.height());
+    dialogs.shown.clear();
+    click(page(3)->findChild<CBrowserMenuItem*>("1018"));
+    EXPECT_TRUE(dialogs.shown.empty());  // said once, on the page
+    EXPECT_TRUE(markerAppears("tool"));
+}
+
+TEST_F(FlowTest, FinishBeforeTheDriverStepEndsWaitsAndSaysItInABox) {
+    writePackage(root / "medium" / "dir" / "Tovrin.msi", "None", AddedUserDriver(root, 1500),
+                 ToolChecksDriverDone(root));
+    walkToFinish();
+    ASSERT_EQ(visiblePages(), std::vector<int>{3});
+    ASSERT_FALSE(fs::exists(root / "cdm20600.result"));
+    dialogs.shown.clear();
+    click(page(3)->findChild<CBrowserMenuItem*>("1018"));
+    EXPECT_TRUE(app->controller()->quitPosted());
+    ASSERT_EQ(dialogs.shown.size(), 1u);
+    EXPECT_EQ(dialogs.shown[0].text, res(219).arg("alice", "dialout"));
+    EXPECT_EQ(dialogs.shown[0].icon, rt::Icon::Information);
+    ASSERT_TRUE(markerAppears("order"));
+    for (int i = 0; i < 50 && marker("order").empty(); ++i) WaitEvents(10);
+    EXPECT_EQ(marker("order"), "after");
+}

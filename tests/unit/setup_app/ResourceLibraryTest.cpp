@@ -49,8 +49,10 @@ TEST_P(BuiltLibrary, HasEveryResourceSetupUses) {
     ResourceLibrary& lib = ResourceLibrary::Current();
     ASSERT_TRUE(lib.load(path));
     for (int id : {140, 141, 145, 146, 147, 148, 155, 157, 158, 160, 163, 170, 174, 175, 179, 180,
-                   181, 189, 204, 206, 207, 208, 209, 210, 211, 213, 214, 215})
+                   181, 189, 204, 206, 207, 208, 209, 210, 211, 213, 214, 215, 216, 219})
         EXPECT_FALSE(lib.string(id).isEmpty()) << id;
+    // The finish page's note names the user and the group.
+    EXPECT_TRUE(lib.string(219).contains("%1") && lib.string(219).contains("%2"));
     EXPECT_EQ(lib.string(206).count("%s"), 1);
     EXPECT_FALSE(lib.icon(110).isNull());
     EXPECT_FALSE(lib.bitmap(120).isNull());
@@ -61,7 +63,8 @@ TEST_P(BuiltLibrary, HasEveryResourceSetupUses) {
                {1012, "checkbox"}, {1003, "static"}, {1000, "static"}}},
         {132, {{1033, "static"}, {1035, "static"}, {1032, "progress"}, {1031, "static"},
                {1030, "static"}, {1029, "static"}, {1028, "static"}}},
-        {133, {{1022, "static"}, {1001, "static"}, {1016, "checkbox"}, {1018, "static"}}},
+        {133, {{1022, "static"}, {1001, "static"}, {1016, "checkbox"}, {1018, "static"},
+               {1023, "static"}}},
     };
     for (const auto& [dialogId, wanted] : controls) {
         const auto t = lib.dialog(dialogId);

@@ -3,6 +3,7 @@
 //   sleep_ms=<n>    stay alive that long
 //   ignore_term=1   ignore SIGTERM
 //   exit=<n>        exit code (above 255 through $TOVRIN_EXIT_CODE_FILE)
+//   then_write=<file>  after the sleep, write then_text there ("\n" for a line break)
 #include <signal.h>
 #include <unistd.h>
 
@@ -35,6 +36,19 @@ int main(int argc, char** argv) {
     }
     int sleepMs = std::atoi(conf["sleep_ms"].c_str());
     std::this_thread::sleep_for(std::chrono::milliseconds(sleepMs));
+    if (!conf["then_write"].empty()) {
+        const std::string& raw = conf["then_text"];
+        std::string text;
+        for (std::size_t i = 0; i < raw.size(); ++i) {
+            if (raw[i] == '\\' && i + 1 < raw.size() && raw[i + 1] == 'n') {
+                text += '\n';
+                ++i;
+            } else {
+                text += raw[i];
+            }
+        }
+        std::ofstream(conf["then_write"]) << text;
+    }
     unsigned long code = std::strtoul(conf["exit"].c_str(), nullptr, 10);
     if (code > 255) {
         if (const char* file = std::getenv("TOVRIN_EXIT_CODE_FILE")) std::ofstream(file) << code;
