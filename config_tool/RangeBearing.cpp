@@ -1,6 +1,7 @@
 #include "RangeBearing.h"
 
 #include <charconv>
+#include <cstdio>
 #include <cmath>
 #include <numbers>
 
@@ -87,4 +88,50 @@ std::string BearingText(const TGeoCoor& own, const TGeoCoor& target) {
     char buf[16];
     const auto r = std::to_chars(buf, buf + sizeof buf, static_cast<int>(whole));
     return std::string(buf, r.ptr);
+}
+
+// ---------------------------------------------------------------- CPA and TCPA
+
+TOwnMotion OwnMotion;
+
+TCpa CpaTcpa(const TGeoCoor& own, const TOwnMotion& ownMotion, const TGeoCoor& target,
+             const std::string& targetSog, const std::string& targetCog) {
+    TCpa out;
+    Minutes m{};
+    if (!Prepare(own, target, m)) return out;
+    double sog1 = 0, cog1 = 0, sog2 = 0, cog2 = 0;
+    if (!TextToDouble(ownMotion.SOG, sog1) || !TextToDouble(targetSog, sog2)) return out;
+    // A vessel that lies still needs no course.
+    if (sog1 != 0 && !TextToDouble(ownMotion.COG, cog1)) return out;
+    if (sog2 != 0 && !TextToDouble(targetCog, cog2)) return out;
+    if (sog1 < 0 || sog2 < 0 || cog1 < 0 || cog1 > 360 || cog2 < 0 || cog2 > 360) return out;
+    const double rad = std::numbers::pi / 180;
+    // Target relative to the own vessel: nautical miles east and north, knots.
+    const double px = m.k * (m.lon2 - m.lon1), py = m.lat2 - m.lat1;
+    const double vx = sog2 * std::sin(cog2 * rad) - sog1 * std::sin(cog1 * rad);
+    const double vy = sog2 * std::cos(cog2 * rad) - sog1 * std::cos(cog1 * rad);
+    const double vv = vx * vx + vy * vy;
+    if (vv < 1e-9) return out;  // same motion: the distance never changes
+    const double hours = -(px * vx + py * vy) / vv;
+    if (hours < 0) return out;  // opening
+    out.Valid = true;
+    out.Minutes = hours * 60;
+    out.DistanceNm = std::hypot(px + vx * hours, py + vy * hours);
+    return out;
+}
+
+std::string CpaText(const TCpa& c) {
+    if (!c.Valid) return "n.a.";
+    char buf[64];
+    // to_chars: "." whatever the user's locale
+    const auto r = std::to_chars(buf, buf + sizeof buf, c.DistanceNm, std::chars_format::fixed, 2);
+    return std::string(buf, r.ptr);
+}
+
+std::string TcpaText(const TCpa& c) {
+    if (!c.Valid) return "n.a.";
+    const long long s = std::llround(c.Minutes * 60);
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%lld:%02lld", s / 60, s % 60);
+    return buf;
 }

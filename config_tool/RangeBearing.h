@@ -31,3 +31,26 @@ std::string RangeText(const TGeoCoor& own, const TGeoCoor& target);
 // Bearing in whole degrees, number only (the caller appends "°"): "0".."360",
 // or "n.a." when there is none (same latitude) or a text is unusable.
 std::string BearingText(const TGeoCoor& own, const TGeoCoor& target);
+
+// The own speed (knots) and course (degrees true) as texts, "n.a." when not
+// known: written beside `OwnPos` by own message 18 and by valid RMC sentences.
+struct TOwnMotion {
+    std::string SOG = "n.a.";
+    std::string COG = "n.a.";
+};
+extern TOwnMotion OwnMotion;
+
+// Closest point of approach of a target to the own vessel, both moving
+// straight at their speed (knots) and course (degrees), on the same flat-earth
+// approximation as the range. Valid only when every input is a number and the
+// two close (the time of closest approach lies ahead).
+struct TCpa {
+    bool Valid = false;
+    double DistanceNm = 0;  // CPA
+    double Minutes = 0;     // TCPA, from the moment of the positions
+};
+TCpa CpaTcpa(const TGeoCoor& own, const TOwnMotion& ownMotion, const TGeoCoor& target,
+             const std::string& targetSog, const std::string& targetCog);
+// "0.42" (nautical miles, two decimals) and "36:00" (minutes:seconds), or "n.a.".
+std::string CpaText(const TCpa& c);
+std::string TcpaText(const TCpa& c);

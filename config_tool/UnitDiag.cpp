@@ -285,6 +285,17 @@ void TPageDiag::HandleGPS(const QString& msg) {
             OwnPos.Lat = NmeaLatToDeg(f[3], f[4]).toStdString();
             if (f.size() <= 6) return;
             OwnPos.Lon = NmeaLonToDeg(f[5], f[6]).toStdString();
+            // Speed and course by their place in the sentence: empty fields are
+            // not dropped here, an empty course must not read the date.
+            const QStringList raw = msg.left(msg.indexOf(QLatin1Char('*'))).split(QLatin1Char(','));
+            const auto number = [&raw](int i) {
+                const QString v = i < raw.size() ? raw[i].trimmed() : QString();
+                bool ok = false;
+                v.toDouble(&ok);
+                return ok ? v.toStdString() : std::string("n.a.");
+            };
+            OwnMotion.SOG = number(7);
+            OwnMotion.COG = number(8);
             FillMemo(ui_->Memo_RMC, f);
         } else {
             DUT_Status.ValidFix = QStringLiteral("No Fix.");

@@ -14,7 +14,9 @@
 #include <QShowEvent>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <charconv>
 #include <chrono>
+#include <cmath>
 
 #include "PageControls.h"
 #include "RxView.h"
@@ -41,6 +43,15 @@ const std::array<TRxColumn, 14> RxColumns{{
     {"Vessel Type", 200, false, "MenuItem_VesselType"},
 }};
 
+const std::array<TRxColumn, 2> RxExtraColumns{{
+    {"CPA", 50, false, "MenuItem_CPA"},
+    {"TCPA", 45, false, "MenuItem_TCPA"},
+}};
+
+const TRxColumn& RxColumn(int col) {
+    return col < 14 ? RxColumns[std::size_t(col)] : RxExtraColumns[std::size_t(col - 14)];
+}
+
 namespace {
 
 enum Col {
@@ -58,6 +69,8 @@ enum Col {
     ColRange = 11,
     ColDim = 12,
     ColType = 13,
+    ColCPA = 14,
+    ColTCPA = 15,
 };
 
 QString L1(const std::string& s) { return QString::fromLatin1(s.data(), qsizetype(s.size())); }
@@ -70,7 +83,7 @@ TPageReceived::TPageReceived(QMenu* columnsMenu, QWidget* parent)
     : QWidget(parent), ui_(std::make_unique<Ui::TPageReceived>()), menu_(columnsMenu) {
     ui_->setupUi(this);
     TStringGrid* g = ui_->StringGrid_RxData;
-    g->SetColCount(14);
+    g->SetColCount(kRxColumnCount);
     g->SetRowCount(3);
     // The grid shows its cells through a view model that publishes changes a few
     // times a second and can sort and filter without moving the rows heard.
@@ -79,7 +92,8 @@ TPageReceived::TPageReceived(QMenu* columnsMenu, QWidget* parent)
                          TRxSortKind::Text, TRxSortKind::Number, TRxSortKind::Number,
                          TRxSortKind::Latitude, TRxSortKind::Longitude, TRxSortKind::Clock,
                          TRxSortKind::Text, TRxSortKind::Number, TRxSortKind::Number,
-                         TRxSortKind::Number, TRxSortKind::Text});
+                         TRxSortKind::Number, TRxSortKind::Text, TRxSortKind::Number,
+                         TRxSortKind::Clock});
     view_->targetCount = [this] { return int(Targets.size()); };
     view_->ageSeconds = [this](int row) {
         if (row < 1 || row > int(Targets.size())) return 0.0;
@@ -87,6 +101,7 @@ TPageReceived::TPageReceived(QMenu* columnsMenu, QWidget* parent)
         return e.Minutes * 60.0 + e.Seconds;
     };
     view_->viewShown = [g] { return g->isVisible(); };
+    view_->marked = [this](int row) { return CloseApproach(row); };
     g->setModel(view_);
     g->setItemDelegate(new TRxCellDelegate(g));
     connect(g, &QAbstractItemView::clicked, this, [this](const QModelIndex& i) {
@@ -133,11 +148,11 @@ TPageReceived::TPageReceived(QMenu* columnsMenu, QWidget* parent)
     g->setFont(cellFont);
 
     if (!menu_) menu_ = new QMenu(QStringLiteral("Data Columns"), this);
-    for (int c = 0; c < 14; ++c) {
-        QAction* a = menu_->addAction(QString::fromLatin1(RxColumns[c].Title));
-        a->setObjectName(QString::fromLatin1(RxColumns[c].MenuItem));
+    for (int c = 0; c < kRxColumnCount; ++c) {
+        QAction* a = menu_->addAction(QString::fromLatin1(RxColumn(c).Title));
+        a->setObjectName(QString::fromLatin1(RxColumn(c).MenuItem));
         a->setCheckable(true);
-        a->setChecked(RxColumns[c].ShownAtStart);
+        a->setChecked(RxColumn(c).ShownAtStart);
         connect(a, &QAction::triggered, this, [this, c] { ColumnItemClick(c); });
         items_[c] = a;
     }
@@ -214,6 +229,8 @@ int TPageReceived::TargetRow(const QString& key) {
     TStringGrid* g = ui_->StringGrid_RxData;
     if (Targets.empty()) {
         Targets.emplace_back();
+        motion_.emplace_back();
+        close_.push_back(0);
         rowOfKey_.insert(key, 1);
         return 1;
     }
@@ -221,6 +238,8 @@ int TPageReceived::TargetRow(const QString& key) {
     const auto it = rowOfKey_.constFind(key);
     if (it != rowOfKey_.cend()) return it.value();
     Targets.emplace_back();
+    motion_.emplace_back();
+    close_.push_back(0);
     const int row = int(Targets.size());
     g->SetRowCount(g->RowCount() + 1);
     rowOfKey_.insert(key, row);
@@ -244,6 +263,54 @@ void TPageReceived::UpdateTargetDynamic(const TDynamic& d) {
     g->SetCell(ColRange, row, L1(RangeText(OwnPos, target)) + QStringLiteral(" nm"));
     g->SetCell(ColBearing, row, L1(BearingText(OwnPos, target)) + kDegree);
     g->SetCell(ColCOG, row, L1(d.COG) + kDegree);
+
+    TMotion& mo = motion_[std::size_t(row - 1)];
+    mo.valid = TextToDouble(d.Lat, mo.lat) && TextToDouble(d.Lon, mo.lon);
+    mo.sog = d.Speed;
+    mo.cog = d.COG;
+    WriteCpa(row, CpaTcpa(OwnPos, OwnMotion, target, d.Speed, d.COG));
+}
+
+bool TPageReceived::CpaShown() const { return ColumnVisible[ColCPA] || ColumnVisible[ColTCPA]; }
+
+bool TPageReceived::CloseApproach(int row) const {
+    return CpaShown() && row >= 1 && row <= int(close_.size()) && close_[std::size_t(row - 1)];
+}
+
+void TPageReceived::WriteCpa(int row, const TCpa& c) {
+    TStringGrid* g = ui_->StringGrid_RxData;
+    g->SetCell(ColCPA, row, L1(CpaText(c)) + QStringLiteral(" nm"));
+    g->SetCell(ColTCPA, row, L1(TcpaText(c)));
+    close_[std::size_t(row - 1)] =
+        c.Valid && c.DistanceNm < kCpaWarnNm && c.Minutes <= kTcpaWarnMinutes;
+}
+
+void TPageReceived::RefreshCpa() {
+    const auto now = rt::NowUtc();
+    const double rad = 3.14159265358979323846 / 180;
+    for (int i = 0; i < int(Targets.size()); ++i) {
+        const TMotion& mo = motion_[std::size_t(i)];
+        if (!mo.valid) {
+            WriteCpa(i + 1, TCpa{});
+            continue;
+        }
+        // The target carried on from its last report to now, at its speed and course.
+        double lat = mo.lat, lon = mo.lon, sog = 0, cog = 0;
+        if (TextToDouble(mo.sog, sog) && TextToDouble(mo.cog, cog) && sog > 0 && cog <= 360) {
+            const double hours =
+                std::chrono::duration<double>(now - Targets[std::size_t(i)].LastReport).count() / 3600;
+            lat += sog * hours * std::cos(cog * rad) / 60;
+            const double k = std::cos(mo.lat * rad);
+            if (k > 1e-6) lon += sog * hours * std::sin(cog * rad) / (60 * k);
+        }
+        TGeoCoor here;
+        char buf[32];
+        auto r = std::to_chars(buf, buf + sizeof buf, lat, std::chars_format::fixed, 6);
+        here.Lat.assign(buf, r.ptr);
+        r = std::to_chars(buf, buf + sizeof buf, lon, std::chars_format::fixed, 6);
+        here.Lon.assign(buf, r.ptr);
+        WriteCpa(i + 1, CpaTcpa(OwnPos, OwnMotion, here, mo.sog, mo.cog));
+    }
 }
 
 void TPageReceived::UpdateTargetStatic(const TStatic& s) {
@@ -281,11 +348,12 @@ void TPageReceived::RefreshLastReport() {
         cell += QString::number(e.Seconds);
     }
     m->cellsChanged(ColLastReport, 1, n);
+    if (CpaShown()) RefreshCpa();
 }
 
 void TPageReceived::ResetColumns() {
-    for (int c = 0; c < 14; ++c) {
-        ColumnVisible[c] = RxColumns[c].ShownAtStart;
+    for (int c = 0; c < kRxColumnCount; ++c) {
+        ColumnVisible[c] = RxColumn(c).ShownAtStart;
         items_[c]->setChecked(ColumnVisible[c]);
     }
     ApplyRxColumns();
@@ -293,10 +361,12 @@ void TPageReceived::ResetColumns() {
 
 void TPageReceived::ApplyRxColumns() {
     TStringGrid* g = ui_->StringGrid_RxData;
-    for (int c = 0; c < 14; ++c) {
-        g->SetCell(c, 0, QString::fromLatin1(RxColumns[c].Title));
-        g->SetColWidth(c, ColumnVisible[c] ? RxColumns[c].Width : 0);
+    for (int c = 0; c < kRxColumnCount; ++c) {
+        g->SetCell(c, 0, QString::fromLatin1(RxColumn(c).Title));
+        g->SetColWidth(c, ColumnVisible[c] ? RxColumn(c).Width : 0);
     }
+    if (CpaShown()) RefreshCpa();
+    view_->invalidate();  // marks come and go with the columns
 }
 
 void TPageReceived::ColumnItemClick(int col) {
@@ -306,8 +376,8 @@ void TPageReceived::ColumnItemClick(int col) {
 
 void TPageReceived::AllVisibleClick() {
     const bool all = allVisible_->isChecked();
-    for (int c = 0; c < 14; ++c) {
-        ColumnVisible[c] = all || RxColumns[c].ShownAtStart;
+    for (int c = 0; c < kRxColumnCount; ++c) {
+        ColumnVisible[c] = all || RxColumn(c).ShownAtStart;
         items_[c]->setChecked(ColumnVisible[c]);
     }
     ApplyRxColumns();

@@ -29,6 +29,13 @@ struct TRxColumn {
     const char* MenuItem;
 };
 extern const std::array<TRxColumn, 14> RxColumns;
+// Columns beside those fourteen, hidden at start: closest approach to the own vessel.
+extern const std::array<TRxColumn, 2> RxExtraColumns;
+constexpr int kRxColumnCount = 16;
+const TRxColumn& RxColumn(int col);
+// A close approach: CPA under this many nautical miles within this many minutes.
+constexpr double kCpaWarnNm = 0.5;
+constexpr double kTcpaWarnMinutes = 12;
 
 class TPageReceived : public QWidget {
     Q_OBJECT
@@ -62,7 +69,12 @@ public:
 
     // One element per target row (element i is row i+1); only LastReport is read back.
     std::vector<TStatic> Targets;
-    std::array<bool, 14> ColumnVisible{};
+    std::array<bool, kRxColumnCount> ColumnVisible{};
+    // CPA and TCPA of every row from the own vessel's present motion; run by the
+    // once-a-second tick while either column is shown.
+    void RefreshCpa();
+    // Whether a station's row is marked as a close approach (row from 1).
+    bool CloseApproach(int row) const;
 
 protected:
     void showEvent(QShowEvent* e) override;
@@ -77,7 +89,17 @@ private:
 
     std::unique_ptr<Ui::TPageReceived> ui_;
     QMenu* menu_ = nullptr;
-    std::array<QAction*, 14> items_{};
+    std::array<QAction*, kRxColumnCount> items_{};
+    // The last reported motion of each target, as numbers (element i is row i+1).
+    struct TMotion {
+        bool valid = false;  // position known
+        double lat = 0, lon = 0;
+        std::string sog, cog;
+    };
+    std::vector<TMotion> motion_;
+    std::vector<char> close_;
+    bool CpaShown() const;
+    void WriteCpa(int row, const TCpa& c);
     QAction* allVisible_ = nullptr;
     // MMSI text -> its row, so a lookup does not scan the grid.
     QHash<QString, int> rowOfKey_;

@@ -57,6 +57,7 @@ void TPageSent::HandleVDO(const QString& msg) {
         OwnPos.Lon = m.Lon;
         ui_->Label_Msg18_Lat->setText(L1(LatText(m.Lat)));
         OwnPos.Lat = m.Lat;
+        OwnMotion = TOwnMotion{m.SOG, m.COG};
         ui_->Label_Msg18_COG->setText(L1(m.COG) + QStringLiteral(" degrees T"));
         TimeMsg18 = rt::NowUtc();
         ui_->Label_Msg18_Time->setText(QStringLiteral("0 minutes, 0 seconds"));

@@ -7,8 +7,10 @@
 #include <QEvent>
 #include <QImage>
 #include <QLineEdit>
+#include <QAction>
 #include <QMenu>
 #include <QTest>
+#include <cmath>
 
 #include "PageControls.h"
 #include "PagesTestSupport.h"
@@ -256,6 +258,74 @@ TEST_F(RxView, TheSelectedStationStaysSelectedWhenTheOrderChanges) {
     EXPECT_EQ(g->currentIndex().data().toString(), "211000001");
     page->View()->setFilterText("0002");
     EXPECT_FALSE(g->currentIndex().isValid() && g->currentIndex().data().toString() == "211000001");
+}
+
+TEST_F(RxView, CpaColumnsAreHiddenAtStartAndMarkCloseApproachesInEitherTheme) {
+    TStringGrid* g = page->Grid();
+    EXPECT_EQ(g->ColCount(), 16);
+    EXPECT_EQ(g->Cell(14, 0), "CPA");
+    EXPECT_EQ(g->Cell(15, 0), "TCPA");
+    EXPECT_EQ(g->ColWidth(14), 0);
+    EXPECT_EQ(g->ColWidth(15), 0);
+
+    // Own vessel at 54 N 10 E, north at 10 kn.
+    OwnPos = TGeoCoor{"54.000000", "10.000000"};
+    OwnMotion = TOwnMotion{"10", "0"};
+    vdm(Msg18(211000001, 0, 10.0, 54.0 + 1.0 / 60, 0));  // 1 nm ahead, still
+    vdm(Msg18(211000002, 0, 10.0, 54.0 - 1.0 / 60, 0));  // 1 nm astern
+    vdm(Msg18(211000003, 0, 10.0, 54.0 + 3.0 / 60, 0));  // 3 nm ahead: 18 minutes away
+    EXPECT_EQ(g->Cell(14, 1), "0.00 nm");
+    EXPECT_EQ(g->Cell(15, 1), "6:00");
+    EXPECT_EQ(g->Cell(14, 2), "n.a. nm");
+    EXPECT_EQ(g->Cell(15, 2), "n.a.");
+    EXPECT_EQ(g->Cell(15, 3), "18:00");
+    EXPECT_FALSE(page->CloseApproach(1));  // columns hidden: nothing marked
+
+    menu->findChild<QAction*>("MenuItem_CPA")->trigger();
+    EXPECT_EQ(g->ColWidth(14), 50);
+    EXPECT_TRUE(page->CloseApproach(1));
+    EXPECT_FALSE(page->CloseApproach(2));
+    EXPECT_FALSE(page->CloseApproach(3));  // beyond 12 minutes
+
+    // One minute later the still target is 1/6 nm nearer: the tick counts down.
+    clock.runFor(60000);
+    page->RefreshLastReport();
+    EXPECT_EQ(g->Cell(15, 1), "6:00");  // the own position has not moved in between
+    OwnPos = TGeoCoor{"54.002778", "10.000000"};  // 1/6 nm on
+    page->RefreshLastReport();
+    EXPECT_EQ(g->Cell(15, 1), "5:00");
+
+    // What the user sees: the marked row in a tint, in a light and in a dark theme.
+    for (bool dark : {false, true}) {
+        QPalette pal = g->palette();
+        pal.setColor(QPalette::Base, dark ? QColor(30, 30, 30) : QColor(255, 255, 255));
+        pal.setColor(QPalette::Text, dark ? QColor(230, 230, 230) : QColor(0, 0, 0));
+        g->setPalette(pal);
+        page->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(page.get()));
+        page->View()->publish();
+        g->clearSelection();
+        g->setCurrentIndex({});
+        const QImage img = g->viewport()->grab().toImage();
+        const auto rowColour = [&](int viewRow) {
+            const QRect r = g->visualRect(page->View()->index(viewRow, 0));
+            return QColor(img.pixel(r.left() + 1, r.bottom() - 1));
+        };
+        const QColor base = pal.color(QPalette::Base), text = pal.color(QPalette::Text);
+        const QColor marked = rowColour(1), plain = rowColour(2);
+        EXPECT_EQ(plain, base) << dark;
+        EXPECT_NE(marked, base) << dark;
+        // The theme's text keeps a readable contrast on the tint (WCAG ratio).
+        const auto lum = [](const QColor& c) {
+            const auto ch = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+            return 0.2126 * ch(c.redF()) + 0.7152 * ch(c.greenF()) + 0.0722 * ch(c.blueF());
+        };
+        const double a = lum(marked) + 0.05, b = lum(text) + 0.05;
+        EXPECT_GE(std::max(a, b) / std::min(a, b), 4.5) << dark;
+        // And the tint stands out from the base.
+        EXPECT_GT(std::abs(marked.lightness() - base.lightness()) + std::abs(marked.hue() - base.hue()), 20)
+            << dark;
+    }
 }
 
 }  // namespace
