@@ -101,7 +101,7 @@ TEST_F(CommandLine, HelpPrintsUsageAndWritesNothing) {
 
 TEST_F(CommandLine, UnknownOptionIsRefusedWithTheUsage) {
     for (const char* program : {"Setup", "tovrin-cdm20600"}) {
-        for (const char* args : {"--install-everything", "-x 'E:\\'"}) {
+        for (const char* args : {"--install-everything", "-x 'E:\\'", "--remove 'E:\\'"}) {
             SCOPED_TRACE(std::string(program) + " " + args);
             const Snapshot before = Take(system_);
             const Outcome o = run(program, args);
@@ -111,6 +111,21 @@ TEST_F(CommandLine, UnknownOptionIsRefusedWithTheUsage) {
             EXPECT_TRUE(Take(system_) == before);
         }
     }
+}
+
+// Removing is for the administrator: anyone else is told so, and nothing changes.
+TEST_F(CommandLine, RemoveWithoutRootIsRefused) {
+    std::string as;
+    if (::geteuid() == 0) {
+        if (!OnPath("setpriv")) GTEST_SKIP() << "setpriv is not installed";
+        as = "setpriv --reuid=65534 --regid=65534 --clear-groups";
+    }
+    const Snapshot before = Take(system_);
+    const Outcome o = run("Setup", "--remove", as);
+    EXPECT_EQ(o.exit, 1) << o.out;
+    EXPECT_NE(o.out.find("must run as root"), std::string::npos) << o.out;
+    EXPECT_TRUE(nothingWritten());
+    EXPECT_TRUE(Take(system_) == before);
 }
 
 }  // namespace

@@ -443,6 +443,8 @@ TEST_F(LinuxLayout, InstallsWhereTheDesktopLooksAndRemovesEverything) {
     EXPECT_TRUE(fs::is_regular_file(sys / "usr/local/share/icons/hicolor/scalable/apps/tovrin-config.svg"));
     EXPECT_FALSE(fs::exists(root.dir / "startmenu"));
     EXPECT_EQ(recorder.count(INSTALLMESSAGE_ERROR), 0);
+    // Installed again over itself: one removal still takes everything.
+    ASSERT_EQ(Install(), ERROR_SUCCESS);
 
     const auto removal = manifest::RemoveInstalled();
     EXPECT_TRUE(removal.found);
