@@ -9,6 +9,7 @@ packages=(
   libgtest-dev googletest
   xvfb xauth xdotool imagemagick fonts-dejavu-core fonts-dejavu-extra
   dpkg-dev lintian desktop-file-utils help2man
+  procps passwd
 )
 missing=()
 for p in "${packages[@]}"; do
