@@ -6,6 +6,9 @@
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QMenu>
+#include <QPixmap>
+#include <QIcon>
+#include <QPainter>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QScreen>
@@ -89,6 +92,21 @@ TFormMain::TFormMain(QWidget* parent)
     PageReceived->diag = PageDiag;
     ui_->PageControl1->addTab(PageDiag, QStringLiteral("Diagnostics"));
     ui_->PageControl1->addTab(PageSent, QStringLiteral("Sent data"));
+    // A red mark on the tab while an own transmission is long overdue.
+    connect(PageSent, &TPageSent::redChanged, this, [this](bool red) {
+        QIcon mark;
+        if (red) {
+            QPixmap dot(10, 10);
+            dot.fill(Qt::transparent);
+            QPainter p(&dot);
+            p.setRenderHint(QPainter::Antialiasing);
+            p.setPen(Qt::NoPen);
+            p.setBrush(QColor(220, 0, 0));
+            p.drawEllipse(QRectF(1, 1, 8, 8));
+            mark = QIcon(dot);
+        }
+        ui_->PageControl1->setTabIcon(ui_->PageControl1->indexOf(PageSent), mark);
+    });
     ui_->PageControl1->addTab(PageReceived, QStringLiteral("Received data"));
     ui_->PageControl1->setCurrentIndex(0);
     ui_->MenuItem_DataCol->menuAction()->setVisible(false);
