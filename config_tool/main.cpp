@@ -51,9 +51,53 @@ void ScheduleScreenshots(const QString& dir, int afterMs) {
     });
 }
 
+struct Options {
+    QCommandLineOption ports{QStringLiteral("ports"),
+                             QStringLiteral("Port directory: only its entries COM1..COM255 "
+                                            "(links to devices or pseudo-terminals) are ports."),
+                             QStringLiteral("DIR")};
+    QCommandLineOption connect{QStringLiteral("connect"),
+                               QStringLiteral("After start-up, select port N (0: scan all "
+                                              "ports) and press Connect."),
+                               QStringLiteral("N")};
+    QCommandLineOption shots{QStringLiteral("screenshots"),
+                             QStringLiteral("Save a picture of each page into DIR a few seconds "
+                                            "after start, then exit (for scripted checks)."),
+                             QStringLiteral("DIR")};
+    QCommandLineOption shotsAfter{QStringLiteral("screenshots-after"),
+                                  QStringLiteral("Milliseconds before the pictures (default 12000)."),
+                                  QStringLiteral("MS"), QStringLiteral("12000")};
+
+    void addTo(QCommandLineParser& parser) {
+        parser.setApplicationDescription(QStringLiteral(
+            "Tovrin Config: reads and writes the Tovrin transponder's static data and "
+            "shows its diagnostics, its own transmissions and the stations it hears."));
+        parser.addHelpOption();
+        parser.addOptions({ports, connect, shots, shotsAfter});
+    }
+};
+
+// The window system is only needed to run: usage and option errors must also
+// work over a terminal with no display.
+void ProcessWithoutDisplayIfAsked(int argc, char* argv[]) {
+    bool early = false;
+    for (int i = 1; i < argc; ++i) {
+        const QByteArray a(argv[i]);
+        if (a == "-h" || a == "--help" || a == "-?" || a == "--help-all") early = true;
+    }
+    if (!early) return;
+    QCoreApplication core(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("Tovrin Config"));
+    QCommandLineParser parser;
+    Options opts;
+    opts.addTo(parser);
+    parser.process(core);  // prints the usage, or the error, and exits
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
+    ProcessWithoutDisplayIfAsked(argc, argv);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tovrin Config"));
     // The forms are laid out for a small dialog font, as on the unit's original platform.
@@ -61,32 +105,14 @@ int main(int argc, char* argv[]) {
     font.setPointSize(8);
     QApplication::setFont(font);
     QCommandLineParser parser;
-    parser.setApplicationDescription(
-        QStringLiteral("Tovrin Config: reads and writes the Tovrin transponder's static data and "
-                       "shows its diagnostics, its own transmissions and the stations it hears."));
-    parser.addHelpOption();
-    QCommandLineOption portsOpt(QStringLiteral("ports"),
-                                QStringLiteral("Port directory: only its entries COM1..COM255 "
-                                               "(links to devices or pseudo-terminals) are ports."),
-                                QStringLiteral("DIR"));
-    QCommandLineOption connectOpt(QStringLiteral("connect"),
-                                  QStringLiteral("After start-up, select port N (0: scan all "
-                                                 "ports) and press Connect."),
-                                  QStringLiteral("N"));
-    QCommandLineOption shotsOpt(QStringLiteral("screenshots"),
-                                QStringLiteral("Save a picture of each page into DIR a few seconds "
-                                               "after start, then exit (for scripted checks)."),
-                                QStringLiteral("DIR"));
-    QCommandLineOption shotsAfterOpt(QStringLiteral("screenshots-after"),
-                                     QStringLiteral("Milliseconds before the pictures (default 12000)."),
-                                     QStringLiteral("MS"), QStringLiteral("12000"));
-    parser.addOptions({portsOpt, connectOpt, shotsOpt, shotsAfterOpt});
+    Options opts;
+    opts.addTo(parser);
     parser.process(app);
 
     int connectTo = -1;
-    if (parser.isSet(connectOpt)) {
+    if (parser.isSet(opts.connect)) {
         bool ok = false;
-        connectTo = parser.value(connectOpt).toInt(&ok);
+        connectTo = parser.value(opts.connect).toInt(&ok);
         if (!ok || connectTo < 0 || connectTo > 255) {
             std::fprintf(stderr, "tovrin-config: --connect takes a port number from 0 to 255\n");
             return 2;
@@ -97,7 +123,7 @@ int main(int argc, char* argv[]) {
     rt::SetCurrentScheduler(&scheduler);
     rt::QtDialogs dialogs;
     rt::SetCurrentDialogs(&dialogs);
-    comlink::QtPortProvider ports(parser.value(portsOpt));
+    comlink::QtPortProvider ports(parser.value(opts.ports));
     comlink::SetCurrentPortProvider(&ports);
 
     FormMain = new TFormMain;
@@ -112,8 +138,8 @@ int main(int argc, char* argv[]) {
     if (connectTo >= 0) FormMain->onPortsListed = [connectTo](bool found) {
         if (found) ConnectTo(connectTo);
     };
-    if (parser.isSet(shotsOpt))
-        ScheduleScreenshots(parser.value(shotsOpt), parser.value(shotsAfterOpt).toInt());
+    if (parser.isSet(opts.shots))
+        ScheduleScreenshots(parser.value(opts.shots), parser.value(opts.shotsAfter).toInt());
     FormMain->show();
     FormIntro->raise();
 

@@ -18,6 +18,23 @@ namespace {
 
 const QString kBin = QStringLiteral(TOVRIN_BIN_DIR);
 
+// Over a terminal without a display (ssh, a console) the usage must still print.
+TEST(ConfigProcess, HelpWorksWithoutADisplay) {
+    if (!QFile::exists(kBin + "/tovrin-config")) GTEST_SKIP() << "programs not built";
+    QProcess tool;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove("DISPLAY");
+    env.remove("WAYLAND_DISPLAY");
+    env.remove("QT_QPA_PLATFORM");
+    tool.setProcessEnvironment(env);
+    tool.start(kBin + "/tovrin-config", {"--help"});
+    ASSERT_TRUE(tool.waitForFinished(10000));
+    EXPECT_EQ(tool.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(tool.exitCode(), 0);
+    const QString out = QString::fromLocal8Bit(tool.readAllStandardOutput());
+    EXPECT_TRUE(out.contains("--ports") && out.contains("--connect")) << out.toStdString();
+}
+
 TEST(ConfigProcess, ConnectsToTheSimulatorAndSendsTheSequence) {
     if (!QFile::exists(kBin + "/tovrin-sim") || !QFile::exists(kBin + "/tovrin-config"))
         GTEST_SKIP() << "programs not built";

@@ -80,7 +80,9 @@ TEST(RxSortNumber, ReadsTheNumbersTheCellsShow) {
     for (const Case& c : cases) {
         double v = -1;
         EXPECT_EQ(RxSortNumber(c.kind, c.text, v), c.ok) << c.text;
-        if (c.ok) EXPECT_DOUBLE_EQ(v, c.value) << c.text;
+        if (c.ok) {
+            EXPECT_DOUBLE_EQ(v, c.value) << c.text;
+        }
     }
     double v = 0;
     ASSERT_TRUE(RxSortNumber(TRxSortKind::Latitude, "33" + deg + " 30.0000' S", v));
