@@ -909,6 +909,8 @@ void Transponder::enterBootWait() {
 }
 
 void Transponder::leaveBootLoader() {
+    if (updateDone_ && !options_.updateVersion.empty())
+        options_.firmwareVersion = options_.updateVersion;
     mode_ = Mode::Running;
     baud_ = kNormalBaud;
     ++generation_;

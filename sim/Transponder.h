@@ -88,6 +88,7 @@ struct TransponderOptions {
     bool alarms = true;  // occasional ALR and TXT sentences
     bool flood = false;  // keep the line busy with received traffic (load tests)
     std::optional<std::size_t> expectedPayload;  // boot loader: payload length of the update
+    std::string updateVersion;  // reported after a complete update (empty: version unchanged)
     rt::Millis bootWait =
         3000;  // after the reset: how long the boot loader waits for the wake text
     rt::Millis bootIdle = 5000;  // boot loader gives up after this long without bytes

@@ -70,7 +70,10 @@ int main(int argc, char** argv) {
          "LIST"},
         {"replay", "Play a recorded log or trace log as the traffic.", "FILE"},
         {"seed", "Seed of the random traffic.", "N"},
-        {"firmware", "Update file the boot loader expects.", "FILE"},
+        {"firmware",
+         "Update file the boot loader expects; after a complete update the unit reports its "
+         "version.",
+         "FILE"},
         {"no-fix", "GPS without position fix."},
         {"reply-delay", "Answer time in ms.", "MS"},
         {"quiet", "No traffic of its own: answers and reports only."},
@@ -154,6 +157,7 @@ int main(int argc, char** argv) {
         auto f = sim::ReadUpdateFile(p.value("firmware").toStdString());
         if (!f) return Fail("cannot read " + p.value("firmware"));
         o.expectedPayload = f->payload.size();
+        o.updateVersion = f->version;
     }
     if (p.isSet("reply-delay")) {
         if (!ToInt(p.value("reply-delay"), 0, 60000, n)) return Fail("bad --reply-delay");

@@ -1,7 +1,7 @@
 // tovrin-update: moves an update file's firmware into a Tovrin's boot loader
 // from the command line, with the same transfer as the update window.
 //
-//   tovrin-update --port N|DEVICE [--ports DIR] [--timeout S] [--verbose] FILE
+//   tovrin-update --port N|DEVICE [--port ...] [--ports DIR] [--timeout S] [--verbose] FILE
 
 #include <unistd.h>
 
@@ -14,6 +14,7 @@
 
 #include "BootLoader.h"
 #include "QtScheduler.h"
+#include "SeveralUnits.h"
 #include "SerialPort.h"
 #include "Timer.h"
 
@@ -36,13 +37,17 @@ enum Exit {
 void PrintUsage(std::FILE* to) {
     std::fprintf(
         to,
-        "usage: tovrin-update --port N|DEVICE [--ports DIR] [--timeout SECONDS] [--verbose] FILE\n"
+        "usage: tovrin-update --port N|DEVICE [--port ...] [--ports DIR] [--timeout SECONDS]\n"
+        "                     [--verbose] FILE\n"
         "\n"
         "Restarts the Tovrin into its boot loader and sends it the firmware of the\n"
         "update FILE (.wdc), as the update window of Tovrin Config does.\n"
         "\n"
         "  --port N       COM port number of the Tovrin (1..255), or its device path\n"
-        "                 (for example /dev/ttyUSB0)\n"
+        "                 (for example /dev/ttyUSB0). Give it several times, or a list\n"
+        "                 such as 3,4,5, to update several units at once: each is asked\n"
+        "                 for its version before and after, and one summary line per\n"
+        "                 unit gives port, old and new version, time and result\n"
         "  --ports DIR    take port N from DIR/COMN (a link to the device)\n"
         "  --timeout S    give up when the boot loader is silent for S seconds (default %d)\n"
         "  --verbose      also show every line the unit sends (SER_In)\n"
@@ -56,11 +61,14 @@ void PrintUsage(std::FILE* to) {
         "  4  the boot loader reported \"Data Corrupted\"\n"
         "  5  no answer from the boot loader within the time-out, or the port was lost\n"
         "  6  the boot loader ended the transfer before the whole firmware was sent,\n"
-        "     or answered something else than \"Done\"\n",
+        "     or answered something else than \"Done\"\n"
+        "With several units: 0 when every unit is done, else the code of the first\n"
+        "unit in the list that failed.\n",
         kDefaultTimeoutSec);
 }
 
 struct Options {
+    QStringList ports;  // every --port given, lists split
     int port = 0;
     QString device;  // a device path given instead of a number
     QString portsDir;
@@ -83,12 +91,19 @@ std::optional<Options> ParseArgs(const QStringList& args) {
         bool ok = true;
         if (a == "--port") {
             ok = value(v);
+            if (ok) {
+                const QStringList parts = v.contains('/') ? QStringList{v} : v.split(',');
+                for (const QString& part : parts) ok = ok && !part.isEmpty();
+                o.ports += parts;
+            }
             if (ok && v.contains('/')) {
                 o.device = v;
                 o.port = 1;
-            } else if (ok) {
+            } else if (ok && !v.contains(',')) {
                 o.port = v.toInt(&ok);
                 ok = ok && o.port >= 1 && o.port <= 255;
+            } else if (ok) {
+                o.port = -1;  // a list: checked with the others
             }
         } else if (a == "--verbose" || a == "-v") {
             o.verbose = true;
@@ -206,6 +221,10 @@ int main(int argc, char** argv) {
                 qPrintable(options->file),
                 header.swVer ? header.swVer->c_str() : "(none in the header)",
                 static_cast<long long>(payloadSize));
+    std::fflush(stdout);
+    if (options->ports.size() > 1)
+        return UpdateSeveral({options->ports, options->portsDir, options->file,
+                              options->timeoutSec, options->verbose});
 
     rt::QtScheduler scheduler;
     rt::ScopedScheduler useScheduler(scheduler);

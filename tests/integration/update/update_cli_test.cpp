@@ -241,4 +241,48 @@ TEST_F(UpdateCli, FailuresTable) {
     }
 }
 
+
+// Four units at once, one of which reports "Data Corrupted": that one is failed,
+// the others done with the version they report after the update.
+TEST_F(UpdateCli, SeveralUnitsInParallelWithOneFailing) {
+    std::vector<std::unique_ptr<QProcess>> sims;
+    for (int com : {11, 12, 13, 14}) {
+        auto p = std::make_unique<QProcess>();
+        QStringList args{"--ports", dir.path(), "--com", QString::number(com), "--quiet",
+                         "--firmware", file};
+        if (com == 13) args << "--fault" << "bl-corrupt=2";
+        p->start(kBin + "/tovrin-sim", args);
+        ASSERT_TRUE(p->waitForStarted(5000));
+        sims.push_back(std::move(p));
+    }
+    QElapsedTimer t;
+    t.start();
+    while (!QFileInfo(dir.filePath("COM14")).isSymLink() && t.elapsed() < 5000) QThread::msleep(20);
+    // A device path mixes with numbers.
+    const QString device = QFileInfo(dir.filePath("COM14")).symLinkTarget();
+    Result r = update({"--port", "11,12", "--port", "13", "--port", device, "--ports", dir.path(),
+                       file});
+    for (auto& p : sims) {
+        p->terminate();
+        p->waitForFinished(3000);
+    }
+    EXPECT_EQ(r.exitCode, 4) << r.out.toStdString() << r.err.toStdString();
+    const QStringList lines = r.out.split('\n');
+    auto summary = [&](const QString& port) {
+        for (const QString& l : lines)
+            if (l.startsWith(port + ' ')) return l.simplified();
+        return QString();
+    };
+    static const QRegularExpression done(" 2\\.30 2\\.31 [0-9.]+ s done, version changed$");
+    for (const QString& port : {QStringLiteral("COM11"), QStringLiteral("COM12"), device})
+        EXPECT_TRUE(summary(port).contains(done)) << port.toStdString() << "\n" << r.out.toStdString();
+    EXPECT_TRUE(summary("COM13").contains(
+        QRegularExpression(" 2\\.30 \\? [0-9.]+ s failed: the boot loader reported \"Data Corrupted\"$")))
+        << r.out.toStdString();
+    EXPECT_TRUE(r.err.contains("COM13: the boot loader reported \"Data Corrupted\""))
+        << r.err.toStdString();
+    // The summary lists the units in the order given.
+    EXPECT_LT(lines.indexOf(QRegularExpression("^COM11 .*")), lines.indexOf(QRegularExpression("^COM13 .*")));
+}
+
 }  // namespace

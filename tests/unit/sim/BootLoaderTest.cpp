@@ -167,6 +167,24 @@ TEST(BootLoader, SwitchesBaudAndRestartsAfterwards) {
     EXPECT_EQ(r[1].at - r[0].at, 400);
 }
 
+// After a complete update the firmware reports the update's version; after a
+// failed one it keeps the old.
+TEST(BootLoader, ReportsTheNewVersionOnlyAfterACompleteUpdate) {
+    const std::string payload = sim::ParseUpdateFile(sim::MakeUpdateFile("2.31", 3000)).payload;
+    for (const char* faults : {"", "bl-corrupt=2"}) {
+        SCOPED_TRACE(faults);
+        auto o = UnitBench::Quiet();
+        o.updateVersion = "2.31";
+        ASSERT_TRUE(sim::ParseFaults(faults, o.faults));
+        UnitBench b(o);
+        RunUpdate(b, payload);
+        b.vs.runFor(o.bootIdle + 1000);  // a failed loader gives up after its idle time
+        const auto ver = b.exchange("AIAIQ,VER");
+        ASSERT_EQ(ver.size(), 1u);
+        EXPECT_NE(ver[0].find(*faults ? ",2.30," : ",2.31,"), std::string::npos) << ver[0];
+    }
+}
+
 TEST(BootLoader, SlowSilentAndForgottenWake) {
     {
         auto o = UnitBench::Quiet();
