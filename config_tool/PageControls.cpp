@@ -125,6 +125,8 @@ void TStringGrid::SetRowHeight(int height) { verticalHeader()->setDefaultSection
 
 void TCentredCellDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
                                  const QModelIndex& index) const {
+    // A column hidden through "Data Columns" has width 0: nothing of it shows.
+    if (option.rect.width() <= 0 || option.rect.height() <= 0) return;
     const QString text = index.data(Qt::DisplayRole).toString();
     if (text.isEmpty()) {
         QStyledItemDelegate::paint(p, option, index);
@@ -132,6 +134,7 @@ void TCentredCellDelegate::paint(QPainter* p, const QStyleOptionViewItem& option
     }
     const bool selected = option.state & QStyle::State_Selected;
     p->save();
+    p->setClipRect(option.rect);  // a text wider than its cell stays inside it
     p->fillRect(option.rect, selected ? option.palette.highlight() : option.palette.base());
     p->setPen(option.palette.color(selected ? QPalette::HighlightedText : QPalette::Text));
     p->drawText(option.rect.adjusted(2, 1, -2, 0), Qt::AlignHCenter | Qt::AlignTop, text);

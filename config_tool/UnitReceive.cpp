@@ -38,7 +38,7 @@ const std::array<TRxColumn, 14> RxColumns{{
     {"Last Report", 65, true, "MenuItem_LastReport"},
     {"Vendor ID", 55, false, "MenuItem_VendorID"},
     {"Bearing", 40, false, "MenuItem_Bearing"},
-    {"Range", 40, false, "MenuItem_Range"},
+    {"Range", 60, false, "MenuItem_Range"},  // "1235.0 nm" must fit
     {"Dimensions", 70, false, "MenuItem_Dim"},
     {"Vessel Type", 200, false, "MenuItem_VesselType"},
 }};

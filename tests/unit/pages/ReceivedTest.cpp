@@ -3,9 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QImage>
 #include <QLabel>
+#include <QPainter>
+#include <QStyleOptionViewItem>
 #include <QMenu>
 
+#include "PageControls.h"
 #include "PagesTestSupport.h"
 #include "Scheduler.h"
 #include "UnitDiag.h"
@@ -143,7 +147,7 @@ TEST_F(ReceivedPage, InvalidSentencesChangeNothing) {
 TEST_F(ReceivedPage, ColumnMenuTogglesWidthsAndAllVisibleRestoresTheStartSet) {
     TStringGrid* g = page->Grid();
     const int start[14] = {25, 60, 150, 55, 40, 40, 85, 85, 65, 0, 0, 0, 0, 0};
-    const int all[14] = {25, 60, 150, 55, 40, 40, 85, 85, 65, 55, 40, 40, 70, 200};
+    const int all[14] = {25, 60, 150, 55, 40, 40, 85, 85, 65, 55, 40, 60, 70, 200};
     const auto widths = [&] {
         std::vector<int> w;
         for (int c = 0; c < 14; ++c) w.push_back(g->ColWidth(c));
@@ -159,7 +163,7 @@ TEST_F(ReceivedPage, ColumnMenuTogglesWidthsAndAllVisibleRestoresTheStartSet) {
 
     item("MenuItem_Range")->trigger();
     item("MenuItem_MMSI")->trigger();
-    EXPECT_EQ(g->ColWidth(11), 40);
+    EXPECT_EQ(g->ColWidth(11), 60);
     EXPECT_EQ(g->ColWidth(1), 0);
     EXPECT_FALSE(item("MenuItem_Allvisible")->isChecked());
 
@@ -177,6 +181,35 @@ TEST_F(ReceivedPage, ColumnMenuIsOfferedOnlyWhileThePageIsShown) {
     EXPECT_TRUE(menu->menuAction()->isVisible());
     page->hide();
     EXPECT_FALSE(menu->menuAction()->isVisible());
+}
+
+// The targets grid's cell painter: a hidden column (width 0) paints nothing,
+// and a text wider than its cell stays inside the cell.
+TEST(CentredCells, PaintNothingOutsideTheCell) {
+    pagestest::App();
+    TStringGridModel model;
+    model.setColCount(1);
+    model.setRowCount(1);
+    model.setCell(0, 0, QStringLiteral("WWWWWWWWWWWW 114.0 nm"));
+    TCentredCellDelegate delegate;
+    for (const QRect cell : {QRect(40, 0, 0, 20), QRect(40, 0, 30, 20)}) {
+        QImage img(120, 20, QImage::Format_RGB32);
+        img.fill(Qt::white);
+        {
+            QPainter p(&img);
+            QStyleOptionViewItem option;
+            option.rect = cell;
+            option.palette.setColor(QPalette::Base, Qt::white);
+            option.palette.setColor(QPalette::Text, Qt::black);
+            delegate.paint(&p, option, model.index(0, 0));
+        }
+        int outside = 0, inside = 0;
+        for (int y = 0; y < img.height(); ++y)
+            for (int x = 0; x < img.width(); ++x)
+                if (img.pixel(x, y) != qRgb(255, 255, 255)) ++(cell.contains(x, y) ? inside : outside);
+        EXPECT_EQ(outside, 0) << "cell width " << cell.width();
+        if (cell.width() > 0) EXPECT_GT(inside, 0);
+    }
 }
 
 }  // namespace
