@@ -199,7 +199,7 @@ TEST(CentredCells, PaintNothingOutsideTheCell) {
             QPainter p(&img);
             QStyleOptionViewItem option;
             option.rect = cell;
-            option.palette.setColor(QPalette::Base, Qt::white);
+            option.palette.setColor(QPalette::Base, QColor(200, 200, 200));  // the cell shows as grey
             option.palette.setColor(QPalette::Text, Qt::black);
             delegate.paint(&p, option, model.index(0, 0));
         }
