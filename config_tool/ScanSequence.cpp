@@ -44,7 +44,7 @@ TStaticCheck CheckStaticInput(const TStaticInput& in, TOwnShip& ship) {
         const int bad = FirstUnsendableChar(*text);
         if (bad >= 0) {
             r.box = QStringLiteral("The character %1 cannot be sent in the %2.\r\nUse A to Z, "
-                                   "0 to 9, space and @ [ ] _ \" # % & ' ( ) + - . / : ; < = > ?")
+                                   "0 to 9, space and [ ] _ \" # % & ' ( ) + - . / : ; < = > ?")
                         .arg(CharForBox(*text, bad), QLatin1String(field));
             return r;
         }

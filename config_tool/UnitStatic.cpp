@@ -124,7 +124,9 @@ bool TextToInt(const QString& text, int& value) {
 }
 
 int FirstUnsendableChar(const QString& text) {
-    static const QString kPunctuation = QStringLiteral("@[]_ \"#%&'()+-./:;<=>?");
+    // "@" belongs to the six-bit alphabet but ends a text there: the unit
+    // reads a name back only up to it, so it could never be confirmed.
+    static const QString kPunctuation = QStringLiteral("[]_ \"#%&'()+-./:;<=>?");
     for (int i = 0; i < text.size(); ++i) {
         const QChar c = text[i];
         const bool fits = (c >= QLatin1Char('A') && c <= QLatin1Char('Z')) ||

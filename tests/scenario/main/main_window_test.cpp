@@ -533,6 +533,7 @@ TEST_F(Save, CharacterThatCannotBeSentIsNamedAndNothingIsSent) {
         {"Sea Bird", "oz$1", "The character \"$\" cannot be sent in the Call Sign."},
         {"TAB\tHERE", "OZ1AB", "The character U+0009 cannot be sent in the Ship's Name."},
         {"SEA", "OZ!", "The character \"!\" cannot be sent in the Call Sign."},
+        {"SEA@BIRD", "OZ1AB", "The character \"@\" cannot be sent in the Ship's Name."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.box);
@@ -801,7 +802,9 @@ TEST_F(MainWindow, TraceViewsAreInsideTheWindowAndPageControlsStay) {
         QLayout* fill = w->parentWidget()->layout();
         const bool laidOut = fill && fill->indexOf(w) >= 0;
         EXPECT_EQ(laidOut ? w->pos() : QPoint(), laidOut ? g.topLeft() : QPoint());
-        if (!laidOut) EXPECT_EQ(w->geometry(), g) << w->objectName().toStdString();
+        if (!laidOut) {
+            EXPECT_EQ(w->geometry(), g) << w->objectName().toStdString();
+        }
     }
 }
 

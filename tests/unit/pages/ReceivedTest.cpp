@@ -208,7 +208,9 @@ TEST(CentredCells, PaintNothingOutsideTheCell) {
             for (int x = 0; x < img.width(); ++x)
                 if (img.pixel(x, y) != qRgb(255, 255, 255)) ++(cell.contains(x, y) ? inside : outside);
         EXPECT_EQ(outside, 0) << "cell width " << cell.width();
-        if (cell.width() > 0) EXPECT_GT(inside, 0);
+        if (cell.width() > 0) {
+            EXPECT_GT(inside, 0);
+        }
     }
 }
 

@@ -104,7 +104,8 @@ TEST(Commands, NumbersAndUpperCase) {
 TEST(Commands, OnlyTheSixBitAlphabetWithoutNmeaReservedCharactersCanBeSent) {
     // The AIS six-bit text alphabet, code 0 to 63.
     const QString alphabet = QStringLiteral("@ABCDEFGHIJKLMNOPQRSTUVWXYZ[\\]^_ !\"#$%&'()*+,-./0123456789:;<=>?");
-    const QString reserved = QStringLiteral("$*,!\\^");
+    // NMEA's reserved characters, and "@", which ends a six-bit text.
+    const QString reserved = QStringLiteral("$*,!\\^@");
     for (char16_t c = 0; c < 0x180; ++c) {
         const QString text = QStringLiteral("AB") + QChar(c);
         const bool sendable = alphabet.contains(QChar(c)) && !reserved.contains(QChar(c));
