@@ -12,12 +12,14 @@
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QScreen>
+#include <QSignalBlocker>
 #include <QTextCharFormat>
 #include <QTextCursor>
 #include <QVBoxLayout>
 
 #include "Dialogs.h"
 #include "NmeaFrame.h"
+#include "PortBox.h"
 #include "Terminal.h"
 #include "TraceLog.h"
 #include "UnitBootL.h"
@@ -137,6 +139,8 @@ TFormMain::TFormMain(QWidget* parent)
     connect(ui_->MenuItem_LoadVessel, &QAction::triggered, this,
             [this] { MenuItem_LoadVesselClick(); });
     connect(ui_->MenuItem_Help, &QAction::triggered, this, [this] { MenuItem_HelpClick(); });
+    ui_->ComboBox_Port->onDropDown = [this] { ComboBox_PortDropDown(); };
+    connect(ui_->ComboBox_Port, &QComboBox::currentIndexChanged, this, [this] { ShowPortInfo(); });
 
     port_.onBytes = [this](std::string_view bytes) {
         if (terminalConnected_)
@@ -200,8 +204,11 @@ void TFormMain::Timer_IntroTimer() {
     if (found)
         ui_->BitBtn_Connect->setEnabled(true);
     else
-        rt::CurrentDialogs().messageBox(QStringLiteral("No COM port available!"),
-                                        QStringLiteral("Error"), rt::Icon::Error);
+        rt::CurrentDialogs().messageBox(
+            WithReason(QStringLiteral("No COM port available!"),
+                       comlink::ExplainNoPorts(listFailures_,
+                                               comlink::CurrentPortProvider().noPortsHint())),
+            QStringLiteral("Error"), rt::Icon::Error);
     if (onPortsListed) onPortsListed(found);
 }
 
@@ -267,9 +274,11 @@ void TFormMain::Timer_WatchDogTimer() {
     rt::Sleep(200);
     try {
         port_.open();
-    } catch (const comlink::PortError&) {
+    } catch (const comlink::PortError& e) {
         rt::CurrentDialogs().messageBox(
-            QStringLiteral("COM-Port is shut down.\r\nPlease restart Tovrin Setup Software."),
+            WithReason(
+                QStringLiteral("COM-Port is shut down.\r\nPlease restart Tovrin Setup Software."),
+                e.detail()),
             QStringLiteral("Error"), rt::Icon::Error);
         close();
         return;
@@ -287,6 +296,9 @@ void TFormMain::PortLost() {
 bool TFormMain::ListComPorts() {
     port_.close();
     ComPorts.NumberOfComs = 0;
+    portInfo_.assign(1, comlink::PortInfo{});
+    listFailures_.clear();
+    const QSignalBlocker quiet(ui_->ComboBox_Port);
     ui_->ComboBox_Port->clear();
     ui_->ComboBox_Port->addItem(QStringLiteral("Auto COM port scan"));
     for (int n = 1; n <= 255; ++n) {
@@ -295,7 +307,11 @@ bool TFormMain::ListComPorts() {
         try {
             port_.open();
             opened = true;
-        } catch (const comlink::PortError&) {
+        } catch (const comlink::PortError& e) {
+            // A device that is there but refuses us is what the user must hear about.
+            if (e.diagnosis.kind != comlink::OpenFailure::Missing &&
+                !e.diagnosis.device.isEmpty())
+                listFailures_.push_back(e.diagnosis);
         }
         port_.close();
         if (!opened) continue;
@@ -303,17 +319,55 @@ bool TFormMain::ListComPorts() {
         entry.COM_No = n;
         entry.COM_Name = QStringLiteral("COM %1").arg(n);
         ui_->ComboBox_Port->addItem(entry.COM_Name);
-        // Show where the port lives on this machine.
+        // Show where the port lives on this machine and which adapter it is.
+        portInfo_.push_back(comlink::CurrentPortProvider().describe(n));
         ui_->ComboBox_Port->setItemData(ui_->ComboBox_Port->count() - 1,
-                                        comlink::CurrentPortProvider().deviceName(n),
+                                        comlink::DescribePort(portInfo_.back()),
                                         Qt::ToolTipRole);
     }
     if (ComPorts.NumberOfComs > 0) {
         ui_->ComboBox_Port->setCurrentIndex(0);
+        ShowPortInfo();
         return true;
     }
     ui_->ComboBox_Port->clear();
+    ShowPortInfo();
     return false;
+}
+
+// The line under the port box: what the selected item stands for.
+void TFormMain::ShowPortInfo() {
+    const int item = ui_->ComboBox_Port->currentIndex();
+    QString text;
+    if (item >= 1 && item < static_cast<int>(portInfo_.size())) {
+        text = ComPorts.List[item].COM_Name + QStringLiteral(" = ") +
+               comlink::DescribePort(portInfo_[item]);
+    } else if (item == 0) {
+        text = QStringLiteral("Tries every port listed, in order.");
+        for (int i = 1; i < static_cast<int>(portInfo_.size()); ++i)
+            if (portInfo_[i].isTovrin)
+                text += QStringLiteral(" The Tovrin's adapter is %1 = %2.")
+                            .arg(ComPorts.List[i].COM_Name, portInfo_[i].device);
+    }
+    ui_->Label_PortInfo->setText(text);
+    ui_->ComboBox_Port->setToolTip(item >= 1 ? ui_->ComboBox_Port->itemData(item, Qt::ToolTipRole).toString()
+                                             : QString());
+}
+
+// While nothing is connected, the list is made afresh each time it opens, so
+// an adapter plugged in after start shows up; the chosen port stays chosen.
+void TFormMain::ComboBox_PortDropDown() {
+    if (port_.isActive() || Timer_Scan.enabled()) return;
+    const int item = ui_->ComboBox_Port->currentIndex();
+    const int chosen = item >= 1 && item <= ComPorts.NumberOfComs ? ComPorts.List[item].COM_No : 0;
+    const bool found = ListComPorts();
+    for (int i = 1; i <= ComPorts.NumberOfComs; ++i)
+        if (ComPorts.List[i].COM_No == chosen) ui_->ComboBox_Port->setCurrentIndex(i);
+    ui_->BitBtn_Connect->setEnabled(found);
+}
+
+QString TFormMain::WithReason(const QString& text, const QString& detail) const {
+    return detail.isEmpty() ? text : text + QStringLiteral("\r\n\r\n") + detail;
 }
 
 bool TFormMain::ProbeComPort() {
@@ -323,7 +377,8 @@ bool TFormMain::ProbeComPort() {
         port_.open();
         SendNMEA(Cmd::GetMMSI);
         return true;
-    } catch (const comlink::PortError&) {
+    } catch (const comlink::PortError& e) {
+        openFailure_ = e.detail();
         port_.close();
         return false;
     }
@@ -340,6 +395,7 @@ void TFormMain::BitBtn_ConnectClick() {
     BusyCursor::On();
     ui_->VaTerminal1->clear();
     ui_->BitBtn_Connect->setEnabled(false);
+    openFailure_.clear();
     StartConnect();
 }
 
@@ -354,7 +410,9 @@ void TFormMain::Fehler_Abbruch() {
     SetPanel(QStringLiteral("Disconnected"), false);
     port_.close();
     if (ScanState == 3)
-        rt::CurrentDialogs().messageBox(kConnectionFailed, QStringLiteral("Error"), rt::Icon::Error);
+        rt::CurrentDialogs().messageBox(WithReason(kConnectionFailed, openFailure_),
+                                        QStringLiteral("Error"), rt::Icon::Error);
+    openFailure_.clear();
 }
 
 void TFormMain::BitBtn_DisconnectClick() {

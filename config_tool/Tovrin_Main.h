@@ -6,6 +6,7 @@
 #include <QString>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "Capture.h"
 #include "ScanSequence.h"
@@ -100,6 +101,10 @@ private:
     void ClearShipsNameField() override;
 
     void SetPanel(const QString& caption, bool connected);
+    void ComboBox_PortDropDown();
+    void ShowPortInfo();
+    // A Part's error text with, when the port would not open, why and what to do.
+    QString WithReason(const QString& text, const QString& detail) const;
 
     std::unique_ptr<Ui::TFormMain> ui_;
     comlink::SerialPort port_;
@@ -107,6 +112,11 @@ private:
     bool firstShow_ = true;
     bool terminalConnected_ = false;  // trace mode shows received bytes too
     bool closed_ = false;
+    // What the last discovery learnt: each listed port's device (index as in
+    // ComPorts.List) and why the ports that exist could not be opened.
+    std::vector<comlink::PortInfo> portInfo_;
+    std::vector<comlink::OpenDiagnosis> listFailures_;
+    QString openFailure_;  // why the last probe could not open its port
 
     rt::Timer Timer_Intro{100, false};
     rt::Timer Timer_WatchDog{1000, false};

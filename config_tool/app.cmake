@@ -10,6 +10,7 @@ target_link_libraries(tovrin_static PUBLIC tovrin_runtime Qt6::Core)
 add_library(tovrin_config_app STATIC
   Tovrin_Main.cpp Tovrin_Main.h Tovrin_Main.ui
   Terminal.cpp Terminal.h
+  PortBox.cpp PortBox.h
   UnitIntro.cpp UnitIntro.h
   assets/assets.qrc)
 target_include_directories(tovrin_config_app PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})

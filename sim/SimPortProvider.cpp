@@ -140,10 +140,16 @@ int SimPortProvider::opens(int port) const {
 
 std::unique_ptr<comlink::SerialDevice> SimPortProvider::open(int number, int baud) {
     auto it = lines_.find(number);
+    const std::string com = "COM" + std::to_string(number);
     if (it == lines_.end() || (it->second->unit && !it->second->unit->present()))
-        throw comlink::PortError("COM" + std::to_string(number) + " does not exist");
+        throw comlink::PortError(com + " does not exist",
+                                 {comlink::OpenFailure::Missing, deviceName(number),
+                                  QStringLiteral("not present"), {}});
     if (it->second->busy || it->second->device)
-        throw comlink::PortError("COM" + std::to_string(number) + " is in use by another program");
+        throw comlink::PortError(com + " is in use by another program",
+                                 {comlink::OpenFailure::Busy, deviceName(number),
+                                  QStringLiteral("in use by another program"),
+                                  QStringLiteral("Close that program and try again.")});
     return std::make_unique<Device>(it->second, baud);
 }
 

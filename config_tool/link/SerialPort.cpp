@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QSerialPort>
+#include <QSerialPortInfo>
 
 #include "Scheduler.h"
 
@@ -23,10 +24,14 @@ public:
         port_.setParity(QSerialPort::NoParity);
         port_.setStopBits(QSerialPort::OneStop);
         port_.setFlowControl(QSerialPort::NoFlowControl);
-        if (!port_.open(QIODevice::ReadWrite))
-            throw PortError(QStringLiteral("Cannot open %1: %2")
-                                .arg(port_.portName(), port_.errorString())
-                                .toStdString());
+        if (!port_.open(QIODevice::ReadWrite)) {
+            const QString reason = port_.errorString();
+            const OpenDiagnosis d = DiagnoseOpenFailure(
+                port_.portName(), reason, port_.error() == QSerialPort::PermissionError);
+            throw PortError(
+                QStringLiteral("Cannot open %1: %2").arg(port_.portName(), reason).toStdString(),
+                d);
+        }
         // Pseudo-terminals have no modem lines; failing to clear them is harmless.
         port_.setDataTerminalReady(false);
         port_.setRequestToSend(false);
@@ -79,6 +84,14 @@ QString FixedTableDevice(int number) {
     if (number >= 65 && number <= 96) return QStringLiteral("/dev/ttyS%1").arg(number - 65);
     return {};
 }
+
+std::vector<PortInfo> QtSystemPorts() {
+    std::vector<PortInfo> out;
+    for (const QSerialPortInfo& p : QSerialPortInfo::availablePorts())
+        out.push_back({ResolvedDevice(p.systemLocation()), p.description(), p.manufacturer(),
+                       p.serialNumber(), false});
+    return out;
+}
 }  // namespace
 
 PortProvider& CurrentPortProvider() {
@@ -93,9 +106,15 @@ void SetCurrentPortProvider(PortProvider* p) { g_provider = p; }
 QtPortProvider::QtPortProvider(QString overrideDir)
     : overrideDir_(overrideDir.isEmpty() ? QString() : QDir(overrideDir).absolutePath()) {}
 
+QString QtPortProvider::pathOf(int number) const {
+    if (!overrideDir_.isEmpty())
+        return QDir(overrideDir_).filePath(QStringLiteral("COM%1").arg(number));
+    return FixedTableDevice(number);
+}
+
 QString QtPortProvider::deviceName(int number) const {
     if (!overrideDir_.isEmpty()) {
-        QString entry = QDir(overrideDir_).filePath(QStringLiteral("COM%1").arg(number));
+        QString entry = pathOf(number);
         QFileInfo info(entry);
         if (info.isSymLink()) return info.symLinkTarget();
         return entry;
@@ -103,18 +122,67 @@ QString QtPortProvider::deviceName(int number) const {
     return FixedTableDevice(number);
 }
 
+PortInfo QtPortProvider::describe(int number) const {
+    PortInfo info;
+    info.device = deviceName(number);
+    if (info.device.isEmpty()) return info;
+    const QString device = ResolvedDevice(pathOf(number));
+    const auto listed = systemPorts_ ? systemPorts_() : QtSystemPorts();
+    for (const PortInfo& p : listed)
+        if (p.device == device) {
+            info.description = p.description;
+            info.manufacturer = p.manufacturer;
+            info.serialNumber = p.serialNumber;
+        }
+    const QString tovrin = QFileInfo(tovrinLink_).canonicalFilePath();
+    info.isTovrin = !tovrin.isEmpty() && tovrin == device;
+    return info;
+}
+
+int QtPortProvider::numberOf(const QString& device) const {
+    for (int n = 1; n <= 255; ++n) {
+        const QString path = pathOf(n);
+        if (!path.isEmpty() && QFileInfo::exists(path) && ResolvedDevice(path) == device) return n;
+    }
+    return 0;
+}
+
+int QtPortProvider::findAdapter(const PortInfo& was) const {
+    if (was.isTovrin) {
+        const QString tovrin = QFileInfo(tovrinLink_).canonicalFilePath();
+        if (!tovrin.isEmpty())
+            if (int n = numberOf(tovrin)) return n;
+    }
+    if (!was.serialNumber.isEmpty()) {
+        const auto listed = systemPorts_ ? systemPorts_() : QtSystemPorts();
+        for (const PortInfo& p : listed)
+            if (p.serialNumber == was.serialNumber && p.description == was.description)
+                if (int n = numberOf(p.device)) return n;
+    }
+    return 0;
+}
+
+QString QtPortProvider::noPortsHint() const {
+    if (!overrideDir_.isEmpty())
+        return QStringLiteral("%1 holds no port entries (COM1 to COM255).").arg(overrideDir_);
+    return QStringLiteral(
+        "No serial device found (/dev/ttyUSB*, /dev/ttyACM*, /dev/ttyS*). Plug the Tovrin in, "
+        "turn it on and open the port list again.");
+}
+
 std::unique_ptr<SerialDevice> QtPortProvider::open(int number, int baud) {
-    QString path = overrideDir_.isEmpty()
-                       ? FixedTableDevice(number)
-                       : QDir(overrideDir_).filePath(QStringLiteral("COM%1").arg(number));
+    const QString path = pathOf(number);
     if (path.isEmpty() || !QFileInfo::exists(path))
-        throw PortError(QStringLiteral("COM%1 does not exist").arg(number).toStdString());
+        throw PortError(QStringLiteral("COM%1 does not exist").arg(number).toStdString(),
+                        path.isEmpty() ? OpenDiagnosis{OpenFailure::Missing, {}, {}, {}}
+                                       : DiagnoseOpenFailure(path, {}, false));
     return OpenSerialDevice(path, baud);
 }
 
 std::unique_ptr<SerialDevice> OpenSerialDevice(const QString& path, int baud) {
     if (!QFileInfo::exists(path))
-        throw PortError(QStringLiteral("%1 does not exist").arg(path).toStdString());
+        throw PortError(QStringLiteral("%1 does not exist").arg(path).toStdString(),
+                        DiagnoseOpenFailure(path, {}, false));
     auto device = std::make_unique<QtSerialDevice>(path);
     device->openOrThrow(baud);
     return device;

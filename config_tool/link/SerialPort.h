@@ -9,11 +9,22 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "PortDiagnosis.h"
 
 namespace comlink {
 
 struct PortError : std::runtime_error {
     using std::runtime_error::runtime_error;
+    PortError(const std::string& what, OpenDiagnosis why)
+        : std::runtime_error(what), diagnosis(std::move(why)) {}
+    // Why, for the user; no device when nothing more is known.
+    OpenDiagnosis diagnosis;
+    // The paragraph for a message box (empty when nothing more is known).
+    QString detail() const {
+        return diagnosis.device.isEmpty() ? QString() : ExplainOpenFailure(diagnosis);
+    }
 };
 
 // One open port. Received bytes reach onBytes on the UI thread.
@@ -38,6 +49,20 @@ public:
     virtual std::unique_ptr<SerialDevice> open(int number, int baud) = 0;
     // The device behind the number, as a user would look for it ("/dev/ttyUSB0").
     virtual QString deviceName(int number) const = 0;
+    // The device and, for a USB adapter, what it says about itself.
+    virtual PortInfo describe(int number) const {
+        PortInfo info;
+        info.device = deviceName(number);
+        return info;
+    }
+    // The number under which the adapter described by `was` is present now
+    // (by the Tovrin's link or its serial number), or 0.
+    virtual int findAdapter(const PortInfo& was) const {
+        (void)was;
+        return 0;
+    }
+    // What to tell the user when no port exists at all.
+    virtual QString noPortsHint() const { return {}; }
 };
 
 // Opens a serial device by its path (a tty or pseudo-terminal) at `baud`, 8N1,
@@ -55,10 +80,23 @@ public:
     explicit QtPortProvider(QString overrideDir = {});
     std::unique_ptr<SerialDevice> open(int number, int baud) override;
     QString deviceName(int number) const override;
+    PortInfo describe(int number) const override;
+    int findAdapter(const PortInfo& was) const override;
+    QString noPortsHint() const override;
     const QString& overrideDir() const { return overrideDir_; }
 
+    // The link the Tovrin's udev rule makes to its adapter.
+    void setTovrinLink(QString path) { tovrinLink_ = std::move(path); }
+    // The serial devices the system lists (USB adapters with their descriptions);
+    // QSerialPortInfo unless replaced.
+    void setSystemPorts(std::function<std::vector<PortInfo>()> list) { systemPorts_ = std::move(list); }
+
 private:
+    QString pathOf(int number) const;
+    int numberOf(const QString& device) const;
     QString overrideDir_;
+    QString tovrinLink_ = QStringLiteral("/dev/tovrin");
+    std::function<std::vector<PortInfo>()> systemPorts_;
 };
 
 // The tool's port: port number, baud rate, open/close/is-active, write text.

@@ -1,0 +1,6 @@
+#include "PortBox.h"
+
+void TPortBox::showPopup() {
+    if (onDropDown) onDropDown();
+    QComboBox::showPopup();
+}

@@ -1,0 +1,173 @@
+// The port box as a user meets it: which device and adapter each item stands
+// for, a fresh list when it opens while nothing is connected, and the reason a
+// port would not open in the boxes that report it.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QLabel>
+#include <QPushButton>
+
+#include "Dialogs.h"
+#include "PortBox.h"
+#include "SimPortProvider.h"
+#include "Tovrin_Main.h"
+#include "Transponder.h"
+#include "UnitBootL.h"
+#include "UnitReset.h"
+#include "ui_Tovrin_Main.h"
+
+namespace {
+
+const QString kConnectionFailed = QStringLiteral(
+    "Connection failed.\r\nConnect Tovrin to USB port, turn Tovrin on and\r\nrestart this "
+    "program.\r\nOr select the right COM port manually.");
+
+// The simulator's ports, with USB adapters' descriptions where a test gives them.
+class DescribedPorts : public sim::SimPortProvider {
+public:
+    using sim::SimPortProvider::SimPortProvider;
+    std::map<int, comlink::PortInfo> adapters;
+    comlink::PortInfo describe(int number) const override {
+        auto it = adapters.find(number);
+        return it != adapters.end() ? it->second : sim::SimPortProvider::describe(number);
+    }
+};
+
+class Ports : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        static int argc = 1;
+        static char name[] = "ports_test";
+        static char* argv[] = {name};
+        if (!QApplication::instance()) new QApplication(argc, argv);
+    }
+    void start() {
+        comlink::SetCurrentPortProvider(&ports);
+        FormMain = new TFormMain;
+        FormReset = new TFormReset(FormMain);
+        Form_BootL = new TForm_BootL(FormMain);
+        FormMain->show();
+        vs.runFor(100);  // Timer_Intro: the port discovery
+    }
+    void TearDown() override {
+        delete FormMain;
+        FormMain = nullptr;
+        FormReset = nullptr;
+        Form_BootL = nullptr;
+        OwnShip = TOwnShip{};
+        comlink::SetCurrentPortProvider(nullptr);
+    }
+    Ui::TFormMain& ui() { return *FormMain->ui(); }
+    QStringList items() {
+        QStringList out;
+        for (int i = 0; i < ui().ComboBox_Port->count(); ++i) out << ui().ComboBox_Port->itemText(i);
+        return out;
+    }
+    QString tip(int item) { return ui().ComboBox_Port->itemData(item, Qt::ToolTipRole).toString(); }
+    void dropDown() {
+        ui().ComboBox_Port->showPopup();
+        ui().ComboBox_Port->hidePopup();
+    }
+
+    rt::VirtualScheduler vs;
+    rt::ScopedScheduler scope{vs};
+    rt::ScriptedDialogs dialogs;
+    rt::ScopedDialogs dialogScope{dialogs};
+    DescribedPorts ports{vs};
+};
+
+TEST_F(Ports, ItemsKeepTheirTextsAndShowDeviceAdapterAndTheTovrin) {
+    ports.addTransponder(1);
+    ports.addTransponder(4);
+    ports.adapters[4] = {"/dev/ttyUSB3", "FT230X Basic UART", "FTDI", "A10K3QZ8", true};
+    start();
+    EXPECT_EQ(items(), (QStringList{"Auto COM port scan", "COM 1", "COM 4"}));
+    EXPECT_EQ(tip(1), "sim:COM1");
+    const QString adapter =
+        QStringLiteral("/dev/ttyUSB3 \u2013 FT230X Basic UART, serial number A10K3QZ8 \u2013 the "
+                       "Tovrin's adapter");
+    EXPECT_EQ(tip(2), adapter);
+    EXPECT_EQ(ui().Label_PortInfo->text(),
+              "Tries every port listed, in order. The Tovrin's adapter is COM 4 = /dev/ttyUSB3.");
+
+    ui().ComboBox_Port->setCurrentIndex(2);
+    EXPECT_EQ(ui().Label_PortInfo->text(), "COM 4 = " + adapter);
+    EXPECT_EQ(ui().ComboBox_Port->toolTip(), adapter);
+
+    // The line sits in free space on the page: it overlaps no other control and
+    // its text fits without being cut.
+    QLabel* line = ui().Label_PortInfo;
+    const QRect page = ui().TabSheet_Static->rect();
+    EXPECT_TRUE(page.contains(line->geometry())) << "outside the page";
+    for (QObject* o : ui().TabSheet_Static->children()) {
+        auto* w = qobject_cast<QWidget*>(o);
+        if (!w || w == line || !w->isVisible()) continue;
+        EXPECT_FALSE(w->geometry().intersects(line->geometry())) << w->objectName().toStdString();
+    }
+    EXPECT_LE(line->heightForWidth(line->width()), line->height());
+    EXPECT_EQ(ui().ComboBox_Port->geometry(), QRect(12, 44, 150, 24));  // the box did not move
+}
+
+TEST_F(Ports, OpeningTheBoxListsAgainOnlyWhileDisconnected) {
+    start();
+    ASSERT_EQ(dialogs.shown.size(), 1u);
+    EXPECT_EQ(dialogs.shown[0].text, "No COM port available!");  // nothing more is known
+    EXPECT_FALSE(ui().BitBtn_Connect->isEnabled());
+
+    ports.addTransponder(3);  // plugged in after start
+    dropDown();
+    EXPECT_EQ(items(), (QStringList{"Auto COM port scan", "COM 3"}));
+    EXPECT_TRUE(ui().BitBtn_Connect->isEnabled());
+
+    ports.addTransponder(2);
+    ui().ComboBox_Port->setCurrentIndex(1);
+    dropDown();
+    EXPECT_EQ(items(), (QStringList{"Auto COM port scan", "COM 2", "COM 3"}));
+    EXPECT_EQ(ui().ComboBox_Port->currentText(), "COM 3");  // the choice survives
+
+    ui().BitBtn_Connect->click();
+    ASSERT_TRUE(vs.runUntil([&] { return FormMain->ScanJob == 0 && FormMain->ScanState == 2; }, 5000));
+    ports.addTransponder(7);
+    const int opens = ports.opens(3);
+    dropDown();  // connected: the list and the open port are left alone
+    EXPECT_EQ(items(), (QStringList{"Auto COM port scan", "COM 2", "COM 3"}));
+    EXPECT_EQ(ports.opens(3), opens);
+    EXPECT_TRUE(ports.isOpen(3));
+    EXPECT_EQ(dialogs.shown.size(), 1u);
+}
+
+TEST_F(Ports, BoxesOfAPortThatWillNotOpenSayWhy) {
+    ports.addBusyPort(2);
+    start();
+    ASSERT_EQ(dialogs.shown.size(), 1u);
+    EXPECT_EQ(dialogs.shown[0].text,
+              "No COM port available!\r\n\r\nsim:COM2: in use by another program.\r\nClose that "
+              "program and try again.");
+
+    // Listed while free, taken by another program before Connect.
+    ports.addTransponder(4);
+    dropDown();
+    ASSERT_EQ(items(), (QStringList{"Auto COM port scan", "COM 4"}));
+    ports.addBusyPort(4);
+    ui().ComboBox_Port->setCurrentIndex(1);
+    ui().BitBtn_Connect->click();
+    vs.runFor(1000);
+    ASSERT_EQ(dialogs.shown.size(), 2u);
+    EXPECT_EQ(dialogs.shown[1].text, kConnectionFailed +
+                                         "\r\n\r\nsim:COM4: in use by another program.\r\nClose "
+                                         "that program and try again.");
+
+    // No answer on a port that opened: the box stays as it was.
+    ports.addTransponder(4, [] {
+        sim::TransponderOptions o;
+        o.faults.noReply = true;
+        return o;
+    }());
+    ui().BitBtn_Connect->click();
+    vs.runFor(2000);
+    ASSERT_EQ(dialogs.shown.size(), 3u);
+    EXPECT_EQ(dialogs.shown[2].text, kConnectionFailed);
+}
+
+}  // namespace
