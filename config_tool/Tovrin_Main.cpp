@@ -41,6 +41,8 @@ namespace {
 const QString kConnectionFailed = QStringLiteral(
     "Connection failed.\r\nConnect Tovrin to USB port, turn Tovrin on and\r\nrestart this "
     "program.\r\nOr select the right COM port manually.");
+// How long the watchdog keeps trying to reopen a lost port.
+constexpr rt::Millis kReconnectForMs = 10000;
 
 // The invisible hot spot: a plain widget that reports presses.
 class HotSpotFilter : public QObject {
@@ -153,6 +155,7 @@ TFormMain::TFormMain(QWidget* parent)
 
     Timer_Intro.onTimer = [this] { Timer_IntroTimer(); };
     Timer_WatchDog.onTimer = [this] { Timer_WatchDogTimer(); };
+    Timer_Reconnect.onTimer = [this] { Timer_ReconnectTimer(); };
     Timer_Err_Warn.onTimer = [this] { Timer_Err_WarnTimer(); };
     Timer_Memo1.onTimer = [this] {
         Timer_Memo1.setEnabled(false);
@@ -272,18 +275,77 @@ void TFormMain::Timer_WatchDogTimer() {
     port_.close();
     capture_.setActive(false);
     rt::Sleep(200);
-    try {
-        port_.open();
-    } catch (const comlink::PortError& e) {
-        rt::CurrentDialogs().messageBox(
-            WithReason(
-                QStringLiteral("COM-Port is shut down.\r\nPlease restart Tovrin Setup Software."),
-                e.detail()),
-            QStringLiteral("Error"), rt::Icon::Error);
-        close();
+    QString whyNot;
+    if (ReopenPort(whyNot)) {
+        capture_.setActive(true);
         return;
     }
-    capture_.setActive(true);
+    // A USB adapter that was pulled and put back needs a second or two to
+    // reappear: keep trying for a while before giving up, keeping what the
+    // user typed.
+    reconnectUntil_ = rt::CurrentScheduler().now() + kReconnectForMs;
+    saveWasEnabled_ = ui_->BitBtn_Save->isEnabled();
+    ui_->BitBtn_Save->setEnabled(false);
+    SetPanel(QStringLiteral("Reconnecting\u2026"), false);
+    Timer_Reconnect.setEnabled(true);
+}
+
+void TFormMain::Timer_ReconnectTimer() {
+    QString whyNot;
+    if (ReopenPort(whyNot)) {
+        StopReconnect();
+        capture_.setActive(true);
+        SetPanel(QStringLiteral("Connected"), true);
+        ui_->BitBtn_Save->setEnabled(saveWasEnabled_);
+        return;
+    }
+    if (rt::CurrentScheduler().now() < reconnectUntil_) return;
+    StopReconnect();
+    rt::CurrentDialogs().messageBox(
+        WithReason(QStringLiteral("COM-Port is shut down.\r\nPlease restart Tovrin Setup Software."),
+                   whyNot),
+        QStringLiteral("Error"), rt::Icon::Error);
+    close();
+}
+
+void TFormMain::StopReconnect() { Timer_Reconnect.setEnabled(false); }
+
+bool TFormMain::ReopenPort(QString& whyNot) {
+    try {
+        port_.open();
+        return true;
+    } catch (const comlink::PortError& e) {
+        whyNot = e.detail();
+    }
+    // The same adapter may come back under another device (by its link or
+    // serial number); then the port box follows it.
+    const int idx = ComPorts.Idx;
+    if (idx < 1 || idx >= static_cast<int>(portInfo_.size())) return false;
+    const int n = comlink::CurrentPortProvider().findAdapter(portInfo_[idx]);
+    if (n == 0 || n == port_.portNumber()) return false;
+    try {
+        port_.setPortNumber(n);
+        port_.open();
+    } catch (const comlink::PortError&) {
+        port_.close();
+        port_.setPortNumber(ComPorts.List[idx].COM_No);
+        return false;
+    }
+    int item = 0;
+    for (int i = 1; i <= ComPorts.NumberOfComs; ++i)
+        if (ComPorts.List[i].COM_No == n) item = i;
+    if (item == 0) {
+        item = idx;
+        ComPorts.List[idx].COM_No = n;
+        ComPorts.List[idx].COM_Name = QStringLiteral("COM %1").arg(n);
+        portInfo_[idx] = comlink::CurrentPortProvider().describe(n);
+        ui_->ComboBox_Port->setItemText(idx, ComPorts.List[idx].COM_Name);
+        ui_->ComboBox_Port->setItemData(idx, comlink::DescribePort(portInfo_[idx]), Qt::ToolTipRole);
+    }
+    ComPorts.Idx = item;
+    ui_->ComboBox_Port->setCurrentIndex(item);
+    ShowPortInfo();
+    return true;
 }
 
 void TFormMain::PortLost() {
@@ -357,7 +419,7 @@ void TFormMain::ShowPortInfo() {
 // While nothing is connected, the list is made afresh each time it opens, so
 // an adapter plugged in after start shows up; the chosen port stays chosen.
 void TFormMain::ComboBox_PortDropDown() {
-    if (port_.isActive() || Timer_Scan.enabled()) return;
+    if (port_.isActive() || Timer_Scan.enabled() || Timer_Reconnect.enabled()) return;
     const int item = ui_->ComboBox_Port->currentIndex();
     const int chosen = item >= 1 && item <= ComPorts.NumberOfComs ? ComPorts.List[item].COM_No : 0;
     const bool found = ListComPorts();
@@ -404,6 +466,7 @@ void TFormMain::Fehler_Abbruch() {
     // Lines heard during the probes armed the watchdog; left running it would
     // reopen the port of the failed attempt a second later.
     Timer_WatchDog.setEnabled(false);
+    StopReconnect();
     BusyCursor::Off();
     ui_->BitBtn_Connect->setEnabled(true);
     ui_->BitBtn_Disconnect->setEnabled(false);
@@ -438,6 +501,7 @@ void TFormMain::BitBtn_DisconnectClick() {
     ClearStaticFields();
     PageDiag->ResetTxStatus();
     Timer_WatchDog.setEnabled(false);
+    StopReconnect();
     ui_->Shape_Reset->setEnabled(false);
 }
 

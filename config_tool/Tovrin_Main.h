@@ -75,6 +75,10 @@ private:
     void FormClose();
     void Timer_IntroTimer();
     void Timer_WatchDogTimer();
+    void Timer_ReconnectTimer();
+    // Reopens the port in use, or the same adapter under another number.
+    bool ReopenPort(QString& whyNot);
+    void StopReconnect();
     void Timer_Err_WarnTimer();
     void BitBtn_SaveClick();
     void Shape_ResetMouseDown();
@@ -117,9 +121,13 @@ private:
     std::vector<comlink::PortInfo> portInfo_;
     std::vector<comlink::OpenDiagnosis> listFailures_;
     QString openFailure_;  // why the last probe could not open its port
+    // After the watchdog's reopen failed: another try every 500 ms until then.
+    rt::Millis reconnectUntil_ = 0;
+    bool saveWasEnabled_ = false;
 
     rt::Timer Timer_Intro{100, false};
     rt::Timer Timer_WatchDog{1000, false};
+    rt::Timer Timer_Reconnect{500, false};
     rt::Timer Timer_Err_Warn{1000, false};
     rt::Timer Timer_Memo1{250, false};  // the hidden memo's deferred line
     QString memo1Pending_;

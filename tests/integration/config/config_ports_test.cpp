@@ -73,4 +73,94 @@ TEST(ConfigPorts, UserWithoutAccessLearnsTheGroupToJoin) {
     EXPECT_TRUE(err.contains(expected)) << err.toStdString();
 }
 
+// True while process `pid` holds an open descriptor on `device`.
+bool HoldsDevice(qint64 pid, const QString& device) {
+    const QDir fds(QStringLiteral("/proc/%1/fd").arg(pid));
+    for (const QString& fd : fds.entryList(QDir::System | QDir::NoDotAndDotDot))
+        if (QFileInfo(fds.filePath(fd)).symLinkTarget() == device) return true;
+    return false;
+}
+
+// Pixels of the status panel's lime ("Connected") in a picture of the window.
+int LimePixels(const QString& png) {
+    QImage image(png);
+    int n = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (image.pixel(x, y) == qRgb(0, 255, 0)) ++n;
+    return n;
+}
+
+// The simulator's port vanishes 6 s after its start, as an unplugged USB
+// adapter would, and comes back after LEN ms under a new pseudo-terminal
+// behind the same link.
+struct Unplug {
+    int lenMs;
+    bool reconnects;
+};
+void PrintTo(const Unplug& u, std::ostream* os) { *os << u.lenMs << " ms"; }
+
+class ConfigUnplug : public ::testing::TestWithParam<Unplug> {};
+
+TEST_P(ConfigUnplug, ReconnectsOrEndsWithTheBox) {
+    if (!QFile::exists(kBin + "/tovrin-sim") || !QFile::exists(kBin + "/tovrin-config"))
+        GTEST_SKIP() << "programs not built";
+    const Unplug u = GetParam();
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString ports = dir.filePath("ports"), shots = dir.filePath("shots");
+    QDir().mkpath(ports);
+
+    QProcess sim;
+    sim.start(kBin + "/tovrin-sim",
+              {"--ports", ports, "--com", "5", "--fault", QStringLiteral("vanish=6000:%1").arg(u.lenMs)});
+    ASSERT_TRUE(sim.waitForStarted(5000));
+    QElapsedTimer t;
+    t.start();
+    const QString link = ports + "/COM5";
+    while (!QFileInfo(link).isSymLink() && t.elapsed() < 5000) QThread::msleep(20);
+    ASSERT_TRUE(QFileInfo(link).isSymLink()) << sim.readAllStandardError().toStdString();
+
+    QProcess tool;
+    tool.setProcessEnvironment(Offscreen());
+    tool.start(kBin + "/tovrin-config", {"--ports", ports, "--connect", "5", "--screenshots", shots,
+                                         "--screenshots-after", u.reconnects ? "13000" : "25000"});
+    ASSERT_TRUE(tool.waitForStarted(5000));
+    QElapsedTimer sinceStart;
+    sinceStart.start();
+    QByteArray errBytes;
+    qint64 boxAt = -1;
+    bool heldAfterReplug = false;
+    while (tool.state() != QProcess::NotRunning && sinceStart.elapsed() < 40000) {
+        tool.waitForReadyRead(100);
+        errBytes += tool.readAllStandardError();
+        if (boxAt < 0 && errBytes.contains("COM-Port is shut down")) boxAt = sinceStart.elapsed();
+        // Well after the port came back: the tool holds the new device.
+        if (u.reconnects && !heldAfterReplug && sinceStart.elapsed() > 11000)
+            heldAfterReplug = HoldsDevice(tool.processId(), QFileInfo(link).symLinkTarget());
+    }
+    ASSERT_EQ(tool.state(), QProcess::NotRunning);
+    errBytes += tool.readAllStandardError();
+    const QString err = QString::fromLocal8Bit(errBytes);
+    sim.terminate();
+    sim.waitForFinished(5000);
+    EXPECT_TRUE(sim.readAllStandardError().contains("port vanished"));
+
+    if (u.reconnects) {
+        EXPECT_FALSE(err.contains("COM-Port is shut down")) << err.toStdString();
+        EXPECT_TRUE(heldAfterReplug);
+        // The picture of the "Static data" page shows the panel lime again.
+        EXPECT_GT(LimePixels(shots + "/1-static-data.png"), 1000);
+    } else {
+        EXPECT_TRUE(err.contains("tovrin-config: Error: COM-Port is shut down. Please restart "
+                                 "Tovrin Setup Software.  " + link + ": No such file or directory."))
+            << err.toStdString();
+        // Not at the first failed reopen (about 6 s after start) but after 10 s of tries.
+        EXPECT_GT(boxAt, 14000);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Lengths, ConfigUnplug,
+                         ::testing::Values(Unplug{300, true}, Unplug{3000, true}, Unplug{15000, false}));
+
 }  // namespace

@@ -295,6 +295,9 @@ TEST_F(MainWindow, WatchdogReopensThePortOrEndsTheProgram) {
     link.inject(1, "$GPRMC,,V,,,,,,,,,,N*53");  // re-arms the watchdog
     link.refuse = {1};
     vs.runFor(1500);
+    EXPECT_TRUE(dialogs.shown.empty());  // still trying to reopen
+    EXPECT_EQ(ui().Panel_Connect->text(), QStringLiteral("Reconnecting\u2026"));
+    vs.runFor(10000);
     ASSERT_EQ(dialogs.shown.size(), 1u);
     EXPECT_EQ(dialogs.shown[0].text, "COM-Port is shut down.\r\nPlease restart Tovrin Setup Software.");
     EXPECT_FALSE(FormMain->isVisible());
@@ -352,7 +355,8 @@ TEST_P(DisconnectDuringConnection, StopsTheSteps) {
 INSTANTIATE_TEST_SUITE_P(Moments, DisconnectDuringConnection, ::testing::Values(300, 700, 1500));
 
 // A port that hangs up (the unit's USB lead pulled) takes the watchdog's path at
-// once, whether the watchdog is armed or not: reopen, and the box if that fails.
+// once, whether the watchdog is armed or not: reopen, then keep trying for 10 s
+// with "Reconnecting…" showing; only then the box, and the program ends.
 struct LostCase {
     const char* what;
     rt::Millis pauseAt;    // the unit falls silent for good (-1: never)
@@ -366,7 +370,7 @@ protected:
     sim::SimPortProvider ports;
 };
 
-TEST_P(LostPort, TakesTheWatchdogPathAtOnce) {
+TEST_P(LostPort, ReconnectsWithinTenSecondsOrEndsTheProgram) {
     const LostCase& c = GetParam();
     sim::TransponderOptions o;
     o.alarms = false;
@@ -381,20 +385,52 @@ TEST_P(LostPort, TakesTheWatchdogPathAtOnce) {
     const int opens = ports.opens(1);
     ASSERT_TRUE(ports.isOpen(1));
     ASSERT_TRUE(dialogs.shown.empty());
-    vs.runFor(400);
+    // What the user is typing must survive a reconnect.
+    ui().Edit_ShipsName->setText("HALF TYPED");
+    ui().Edit_CallSign->setText("DK9");
+
+    const bool comesBack = c.vanishFor > 0 && c.vanishFor < 10000;
+    vs.runFor(250);  // the hang-up and the 200 ms pause before the reopen
+    if (c.vanishFor != 300) {
+        EXPECT_EQ(ui().Panel_Connect->text(), QStringLiteral("Reconnecting\u2026"));
+        EXPECT_FALSE(ui().Panel_Connect->styleSheet().contains("#00FF00"));
+        EXPECT_FALSE(ui().BitBtn_Save->isEnabled());
+        EXPECT_TRUE(dialogs.shown.empty());
+    }
+    if (comesBack) {
+        ASSERT_TRUE(vs.runUntil([&] { return ports.isOpen(1); }, c.vanishFor + 1000));
+        EXPECT_LE(vs.now(), c.vanishAt + c.vanishFor + 500 + 1);  // a try every 500 ms
+        vs.runFor(3000);
+        EXPECT_TRUE(dialogs.shown.empty());
+        EXPECT_TRUE(FormMain->isVisible());
+        EXPECT_EQ(ui().Panel_Connect->text(), "Connected");
+        EXPECT_TRUE(ui().Panel_Connect->styleSheet().contains("#00FF00"));
+        EXPECT_TRUE(ui().BitBtn_Save->isEnabled());
+        EXPECT_EQ(ui().Edit_ShipsName->text(), "HALF TYPED");
+        EXPECT_EQ(ui().Edit_CallSign->text(), "DK9");
+        EXPECT_EQ(FormMain->ScanJob, 0);  // the connection sequence is not repeated
+        return;
+    }
+    ASSERT_TRUE(vs.runUntil([&] { return !dialogs.shown.empty(); }, 11000));
     ASSERT_EQ(dialogs.shown.size(), 1u);
-    EXPECT_EQ(dialogs.shown[0].text, "COM-Port is shut down.\r\nPlease restart Tovrin Setup Software.");
+    EXPECT_EQ(dialogs.shown[0].text,
+              "COM-Port is shut down.\r\nPlease restart Tovrin Setup Software.\r\n\r\nsim:COM1: "
+              "not present.");
     EXPECT_EQ(dialogs.shown[0].caption, "Error");
-    EXPECT_LE(dialogs.shown[0].at, c.vanishAt + 250);  // the 200 ms pause, not a second of silence
-    EXPECT_EQ(ports.opens(1), opens);                   // the reopen failed
+    EXPECT_GE(dialogs.shown[0].at, c.vanishAt + 200 + 10000);
+    EXPECT_LE(dialogs.shown[0].at, c.vanishAt + 200 + 10500);
+    EXPECT_EQ(ports.opens(1), opens);  // no reopen succeeded
     EXPECT_FALSE(FormMain->isVisible());
 }
 
 INSTANTIATE_TEST_SUITE_P(
     MainWindow, LostPort,
-    ::testing::Values(LostCase{"while traffic runs", -1, 4000, 0},
+    ::testing::Values(LostCase{"while traffic runs, for good", -1, 4000, 0},
                       LostCase{"after the watchdog reopened a silent port", 3000, 6000, 0},
-                      LostCase{"back after a second", 3000, 6000, 1000}));
+                      LostCase{"back after 300 ms", -1, 4000, 300},
+                      LostCase{"back after a second", 3000, 6000, 1000},
+                      LostCase{"back after 3 s", -1, 4000, 3000},
+                      LostCase{"back after 15 s, too late", -1, 4000, 15000}));
 
 struct RouteCase {
     unsigned char state;
