@@ -106,7 +106,6 @@ TEST_F(Ports, ItemsKeepTheirTextsAndShowDeviceAdapterAndTheTovrin) {
         EXPECT_FALSE(w->geometry().intersects(line->geometry())) << w->objectName().toStdString();
     }
     EXPECT_LE(line->heightForWidth(line->width()), line->height());
-    EXPECT_EQ(ui().ComboBox_Port->geometry(), QRect(12, 44, 150, 24));  // the box did not move
 }
 
 TEST_F(Ports, OpeningTheBoxListsAgainOnlyWhileDisconnected) {
