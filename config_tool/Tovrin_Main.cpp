@@ -96,17 +96,20 @@ TFormMain::TFormMain(QWidget* parent)
     PageReceived->diag = PageDiag;
     ui_->PageControl1->addTab(PageDiag, QStringLiteral("Diagnostics"));
     ui_->PageControl1->addTab(PageSent, QStringLiteral("Sent data"));
+    // A red mark on the tab while an own transmission is long overdue; small, so
+    // the tab row keeps its height.
+    ui_->PageControl1->setIconSize(QSize(8, 8));
     // A red mark on the tab while an own transmission is long overdue.
     connect(PageSent, &TPageSent::redChanged, this, [this](bool red) {
         QIcon mark;
         if (red) {
-            QPixmap dot(10, 10);
+            QPixmap dot(8, 8);
             dot.fill(Qt::transparent);
             QPainter p(&dot);
             p.setRenderHint(QPainter::Antialiasing);
             p.setPen(Qt::NoPen);
             p.setBrush(QColor(220, 0, 0));
-            p.drawEllipse(QRectF(1, 1, 8, 8));
+            p.drawEllipse(QRectF(0.5, 0.5, 7, 7));
             mark = QIcon(dot);
         }
         ui_->PageControl1->setTabIcon(ui_->PageControl1->indexOf(PageSent), mark);
