@@ -95,9 +95,13 @@ void TForm_BootL::FormShow() {
     ui->Panel_SW_old->setText(swVer_);
     try {
         boot_.OpenPort(comNo_);
-    } catch (const comlink::PortError&) {
-        rt::CurrentDialogs().messageBox(QStringLiteral("Could not open COM-Port for bootloader."),
-                                        QStringLiteral("ERROR"), rt::Icon::Error);
+    } catch (const comlink::PortError& e) {
+        // The fixed text, then why the port would not open and what to do.
+        const QString detail = e.detail();
+        rt::CurrentDialogs().messageBox(
+            QStringLiteral("Could not open COM-Port for bootloader.") +
+                (detail.isEmpty() ? QString() : QStringLiteral("\r\n\r\n") + detail),
+            QStringLiteral("ERROR"), rt::Icon::Error);
         // Closing from inside the show would leave a modal loop without a window.
         QPointer<TForm_BootL> self(this);
         rt::CurrentScheduler().post([self] {

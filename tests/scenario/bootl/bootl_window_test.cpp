@@ -550,7 +550,13 @@ TEST_F(UpdateWindow, PortCannotBeOpened) {
         makeForm();
         form->show();
         ASSERT_EQ(dialogs.shown.size(), 1u);
-        EXPECT_EQ(dialogs.shown[0].text, "Could not open COM-Port for bootloader.");
+        // Busy: the reason and the remedy follow the fixed text; missing: nothing more is known.
+        EXPECT_EQ(dialogs.shown[0].text,
+                  busy ? QStringLiteral("Could not open COM-Port for bootloader.\r\n\r\nsim:COM%1: "
+                                        "in use by another program.\r\nClose that program and try "
+                                        "again.")
+                             .arg(kPort)
+                       : QStringLiteral("Could not open COM-Port for bootloader."));
         EXPECT_EQ(dialogs.shown[0].caption, "ERROR");
         EXPECT_EQ(dialogs.shown[0].icon, rt::Icon::Error);
         sched.runDue();
