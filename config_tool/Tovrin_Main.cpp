@@ -141,6 +141,26 @@ TFormMain::TFormMain(QWidget* parent)
     connect(ui_->Exit1, &QAction::triggered, this, [this] { close(); });
     connect(ui_->MenuItem_SaveVessel, &QAction::triggered, this,
             [this] { MenuItem_SaveVesselClick(); });
+    {
+        QAction* exportList = new QAction(QStringLiteral("Export received list\u2026"), this);
+        exportList->setObjectName(QStringLiteral("MenuItem_ExportRx"));
+        const QList<QAction*> items = ui_->MenuItem_File->actions();
+        const qsizetype at = items.indexOf(ui_->MenuItem_SaveVessel) + 1;  // after "Save vessel data"
+        ui_->MenuItem_File->insertAction(at > 0 && at < items.size() ? items[at] : nullptr, exportList);
+        connect(exportList, &QAction::triggered, this, [this] {
+            QString path = rt::CurrentDialogs().saveFile(this, QStringLiteral("Export received list"),
+                                                         QString(), QStringLiteral("CSV files (*.csv)"));
+            if (path.isEmpty()) return;
+            if (QFileInfo(path).suffix().isEmpty()) path += QStringLiteral(".csv");
+            QSaveFile file(path);
+            if (!file.open(QIODevice::WriteOnly) || file.write(PageReceived->ExportCsv()) < 0 ||
+                !file.commit())
+                rt::CurrentDialogs().messageBox(
+                    QStringLiteral("The received list cannot be exported.\r\n%1\r\n%2")
+                        .arg(QDir::toNativeSeparators(path), file.errorString()),
+                    QStringLiteral("Error"), rt::Icon::Error);
+        });
+    }
     connect(ui_->MenuItem_LoadVessel, &QAction::triggered, this,
             [this] { MenuItem_LoadVesselClick(); });
     connect(ui_->MenuItem_Help, &QAction::triggered, this, [this] { MenuItem_HelpClick(); });

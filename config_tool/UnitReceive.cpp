@@ -386,3 +386,57 @@ void TPageReceived::AllVisibleClick() {
 TPageDiag* TPageReceived::Diag() const {
     return diag ? diag : window()->findChild<TPageDiag*>();
 }
+
+// ---------------------------------------------------------------- CSV export
+
+QString CsvField(const QString& value) {
+    const bool quote = value.contains(QLatin1Char(',')) || value.contains(QLatin1Char('"')) ||
+                       value.contains(QLatin1Char('\n')) || value.contains(QLatin1Char('\r')) ||
+                       (!value.isEmpty() && (value.front().isSpace() || value.back().isSpace()));
+    if (!quote) return value;
+    QString out = value;
+    out.replace(QLatin1Char('"'), QStringLiteral("\"\""));
+    return QLatin1Char('"') + out + QLatin1Char('"');
+}
+
+QByteArray TPageReceived::ExportCsv() const {
+    const TStringGrid* g = ui_->StringGrid_RxData;
+    const auto number = [](TRxSortKind kind, const QString& text) {
+        double v = 0;
+        return RxSortNumber(kind, text, v) ? QString::number(v, 'f', kind == TRxSortKind::Number ? 1 : 6)
+                                           : QString();
+    };
+    const auto plain = [](const QString& t) {
+        // The grid's "n.a." stays a text column; the number columns leave it empty.
+        return t.trimmed();
+    };
+    QStringList lines;
+    lines << QStringLiteral(
+        "MMSI,Class,Ship Name,Call Sign,Latitude (deg),Longitude (deg),SOG (kn),COG (deg),"
+        "Last Report,Seconds Since Report,Vendor ID,Bearing (deg),Range (nm),Length (m),Beam (m),"
+        "Vessel Type,CPA (nm),TCPA (min)");
+    for (int row = 1; row <= int(Targets.size()); ++row) {
+        const TMotion& mo = motion_[std::size_t(row - 1)];
+        const QString dim = g->Cell(ColDim, row);
+        const int slash = dim.indexOf(QLatin1Char('/'));
+        double tcpa = 0;
+        const bool tcpaOk = RxSortNumber(TRxSortKind::Clock, g->Cell(ColTCPA, row), tcpa);
+        QStringList f;
+        f << plain(g->Cell(ColMMSI, row)) << plain(g->Cell(ColClass, row))
+          << plain(g->Cell(ColName, row)) << plain(g->Cell(ColCallSign, row))
+          << (mo.valid ? QString::number(mo.lat, 'f', 6) : QString())
+          << (mo.valid ? QString::number(mo.lon, 'f', 6) : QString())
+          << number(TRxSortKind::Number, g->Cell(ColSOG, row))
+          << number(TRxSortKind::Number, g->Cell(ColCOG, row)) << plain(g->Cell(ColLastReport, row))
+          << number(TRxSortKind::Clock, g->Cell(ColLastReport, row)).section(QLatin1Char('.'), 0, 0)
+          << plain(g->Cell(ColVendor, row)) << number(TRxSortKind::Number, g->Cell(ColBearing, row))
+          << number(TRxSortKind::Number, g->Cell(ColRange, row))
+          << number(TRxSortKind::Number, dim.left(slash))
+          << (slash > 0 ? number(TRxSortKind::Number, dim.mid(slash + 1)) : QString())
+          << plain(g->Cell(ColType, row)) << number(TRxSortKind::Number, g->Cell(ColCPA, row))
+          << (tcpaOk ? QString::number(tcpa / 60, 'f', 1) : QString());
+        for (QString& x : f) x = CsvField(x);
+        lines << f.join(QLatin1Char(','));
+    }
+    return (lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")).toUtf8();
+}

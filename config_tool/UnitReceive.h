@@ -33,6 +33,8 @@ extern const std::array<TRxColumn, 14> RxColumns;
 extern const std::array<TRxColumn, 2> RxExtraColumns;
 constexpr int kRxColumnCount = 16;
 const TRxColumn& RxColumn(int col);
+// One CSV field: quoted when it holds a comma, a quote, a line break or edge blanks.
+QString CsvField(const QString& value);
 // A close approach: CPA under this many nautical miles within this many minutes.
 constexpr double kCpaWarnNm = 0.5;
 constexpr double kTcpaWarnMinutes = 12;
@@ -73,6 +75,10 @@ public:
     // CPA and TCPA of every row from the own vessel's present motion; run by the
     // once-a-second tick while either column is shown.
     void RefreshCpa();
+    // The list as CSV (UTF-8, a header row, one row per station in the order
+    // heard): numbers in decimal degrees, knots, degrees, nautical miles and
+    // metres, beside the texts the grid shows.
+    QByteArray ExportCsv() const;
     // Whether a station's row is marked as a close approach (row from 1).
     bool CloseApproach(int row) const;
 

@@ -23,6 +23,7 @@
 #include "Tovrin_Main.h"
 #include "Transponder.h"
 #include "UnitBootL.h"
+#include "UnitReceive.h"
 #include "UnitReset.h"
 #include "fake_link.h"
 #include "ui_Tovrin_Main.h"
@@ -589,6 +590,29 @@ TEST_F(Save, CharacterThatCannotBeSentIsNamedAndNothingIsSent) {
     }
 }
 
+TEST_F(Save, ReceivedListExportsToCsvAndAFailedWriteSaysSo) {
+    connectTo({});
+    vs.runFor(5000);  // the simulated unit's traffic fills the list
+    const int stations = int(FormMain->PageReceived->Targets.size());
+    ASSERT_GT(stations, 0);
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    dialogs.files = {dir.filePath("harbour")};
+    FormMain->findChild<QAction*>("MenuItem_ExportRx")->trigger();
+    QFile csv(dir.filePath("harbour.csv"));
+    ASSERT_TRUE(csv.open(QIODevice::ReadOnly));
+    const QList<QByteArray> lines = csv.readAll().split('\n');
+    EXPECT_TRUE(lines[0].startsWith("MMSI,Class,Ship Name"));
+    EXPECT_EQ(lines.size(), stations + 2);  // header, stations, the empty end
+    EXPECT_TRUE(dialogs.shown.empty());
+
+    dialogs.files = {dir.filePath("no/such/folder/list.csv")};
+    FormMain->findChild<QAction*>("MenuItem_ExportRx")->trigger();
+    ASSERT_EQ(dialogs.shown.size(), 1u);
+    EXPECT_TRUE(dialogs.shown[0].text.startsWith("The received list cannot be exported."));
+    EXPECT_EQ(dialogs.shown[0].caption, "Error");
+}
+
 TEST_F(Save, VesselDataGoesToAFileAndComesBackIntoTheFieldsWithoutSending) {
     connectTo({});
     QTemporaryDir dir;
@@ -596,7 +620,8 @@ TEST_F(Save, VesselDataGoesToAFileAndComesBackIntoTheFieldsWithoutSending) {
     // The File menu as the user sees it.
     QStringList menu;
     for (QAction* a : ui().MenuItem_File->actions()) menu << (a->isSeparator() ? "-" : a->text());
-    EXPECT_EQ(menu, (QStringList{"Update", "-", "Load vessel data…", "Save vessel data…", "-", "Exit"}));
+    EXPECT_EQ(menu, (QStringList{"Update", "-", "Load vessel data…", "Save vessel data…",
+                                 "Export received list…", "-", "Exit"}));
     EXPECT_TRUE(ui().MenuItem_LoadVessel->isEnabled());
 
     fill("244123456", "nordlicht", "pd12", {"12", "4", "3", "2"});

@@ -331,3 +331,37 @@ TEST_F(RxView, CpaColumnsAreHiddenAtStartAndMarkCloseApproachesInEitherTheme) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(RxCsv, FieldsAreQuotedOnlyWhenTheyMustBe) {
+    const struct {
+        const char* in;
+        const char* out;
+    } cases[] = {
+        {"SEA BREEZE", "SEA BREEZE"},   {"A, B", "\"A, B\""},         {"SAY \"HI\"", "\"SAY \"\"HI\"\"\""},
+        {"LINE\nBREAK", "\"LINE\nBREAK\""}, {" EDGE", "\" EDGE\""},  {"", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(CsvField(c.in), c.out) << c.in;
+}
+
+TEST_F(RxView, ExportWritesOneRowPerStationWithNumbersAndTexts) {
+    OwnPos = TGeoCoor{"54.000000", "10.000000"};
+    OwnMotion = TOwnMotion{"10", "0"};
+    vdm(Msg18(211000001, 123, 10.5, 54.25, 2705));
+    vdm(Msg24A(211000001, "SEA, BREEZE"));
+    vdm(Msg24B(211000001, 37, "KVX1234", "DK4AB", 6, 4, 2, 1));
+    vdm(Msg24A(244000002, "NORTH STAR"));  // no position yet
+    const QStringList lines = QString::fromUtf8(page->ExportCsv()).split("\r\n");
+    ASSERT_EQ(lines.size(), 4);  // header, two stations, the empty end
+    EXPECT_TRUE(lines[0].startsWith("MMSI,Class,Ship Name,Call Sign,Latitude (deg),Longitude (deg),SOG (kn)"));
+    EXPECT_EQ(lines[3], "");
+    const QStringList a = lines[1].split(",\"");
+    EXPECT_EQ(a[0], "211000001,B");
+    EXPECT_TRUE(lines[1].contains("\"SEA, BREEZE\",DK4AB,54.250000,10.500000,12.0,271.0,0:00,0,KVX1234,"))
+        << lines[1].toStdString();
+    EXPECT_TRUE(lines[1].contains(",10.0,3.0,")) << lines[1].toStdString();  // 6+4 m by 2+1 m
+    EXPECT_TRUE(lines[2].startsWith("244000002,,NORTH STAR,,,,,,0:00,0,")) << lines[2].toStdString();
+}
+
+}  // namespace
