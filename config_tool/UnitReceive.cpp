@@ -18,6 +18,7 @@
 #include <chrono>
 #include <cmath>
 
+#include "CsvField.h"
 #include "PageControls.h"
 #include "RxView.h"
 #include "Scheduler.h"
@@ -390,13 +391,7 @@ TPageDiag* TPageReceived::Diag() const {
 // ---------------------------------------------------------------- CSV export
 
 QString CsvField(const QString& value) {
-    const bool quote = value.contains(QLatin1Char(',')) || value.contains(QLatin1Char('"')) ||
-                       value.contains(QLatin1Char('\n')) || value.contains(QLatin1Char('\r')) ||
-                       (!value.isEmpty() && (value.front().isSpace() || value.back().isSpace()));
-    if (!quote) return value;
-    QString out = value;
-    out.replace(QLatin1Char('"'), QStringLiteral("\"\""));
-    return QLatin1Char('"') + out + QLatin1Char('"');
+    return QString::fromStdString(CsvField(std::string_view(value.toStdString())));
 }
 
 QByteArray TPageReceived::ExportCsv() const {

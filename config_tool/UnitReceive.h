@@ -33,7 +33,7 @@ extern const std::array<TRxColumn, 14> RxColumns;
 extern const std::array<TRxColumn, 2> RxExtraColumns;
 constexpr int kRxColumnCount = 16;
 const TRxColumn& RxColumn(int col);
-// One CSV field: quoted when it holds a comma, a quote, a line break or edge blanks.
+// One CSV field, through the shared quoting of CsvField.h.
 QString CsvField(const QString& value);
 // A close approach: CPA under this many nautical miles within this many minutes.
 constexpr double kCpaWarnNm = 0.5;

@@ -1,7 +1,8 @@
 // tovrin-decode: reads recorded NMEA logs and trace logs, passes every line
 // through the tool's own sentence assembly and decoders, and writes one JSON
-// object per complete message of types 1, 2, 3, 5, 18 and 24. It streams: the
-// memory used does not grow with the size of the input.
+// object (or, with --csv, one CSV row) per complete message of types 1, 2, 3,
+// 5, 18 and 24. It streams: the memory used does not grow with the size of the
+// input.
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -15,11 +16,17 @@
 #include <vector>
 
 #include "AIS_Codec.h"
+#include "CsvField.h"
 
 namespace {
 
+#define CSV_HEADER                                                                    \
+    "Source,Channel,Msg ID,MMSI,Latitude (deg),Longitude (deg),SOG (kn),COG (deg),"   \
+    "Heading (deg),Nav Status,Ship Name,Call Sign,IMO,Ship Type,Length (m),Beam (m)," \
+    "Draught (m),Destination,ETA,Vendor ID"
+
 constexpr const char* kHelp =
-    "Usage: tovrin-decode [FILE]...\n"
+    "Usage: tovrin-decode [--csv] [FILE]...\n"
     "\n"
     "Decodes the AIS sentences of recorded NMEA logs and trace logs with the\n"
     "codec of Tovrin Config and prints one JSON object per line for every\n"
@@ -46,6 +53,22 @@ constexpr const char* kHelp =
     "shorter than its message needs is dropped. Each FILE starts with no\n"
     "fragment held. Without FILE, or for \"-\", standard input is read.\n"
     "\n"
+    "With --csv the same messages come out as CSV instead (UTF-8, lines ending\n"
+    "in CR LF): a header row, then one row per message with the same columns\n"
+    "for every type, empty where a type has no such field; a number column is\n"
+    "also empty where the value is not available, a text column keeps the\n"
+    "tool's text (\"n.a.\" and the like):\n"
+    "\n"
+    "  " CSV_HEADER
+    "\n"
+    "\n"
+    "Msg ID is that of the JSON output. Positions are in decimal degrees, SOG\n"
+    "in knots, COG and heading in degrees, IMO as its number, length, beam and\n"
+    "draught in metres (length and beam of a message 24 part B are the sums of\n"
+    "its reference point's distances); the texts are those of the JSON output\n"
+    "without their trailing blanks. A field holding a comma, a quote, a line\n"
+    "break or edge blanks is quoted, its quotes doubled.\n"
+    "\n"
     "Every other line is counted, not printed. At the end a summary goes to\n"
     "standard error: lines read, messages decoded, and lines dropped (lines that\n"
     "are part of no printed message).\n"
@@ -55,6 +78,7 @@ constexpr const char* kHelp =
     "not be written (decoding stops there).\n"
     "\n"
     "Options:\n"
+    "  --csv        write CSV rows instead of JSON lines\n"
     "  -h, --help   show this text\n"
     "  --           end of options\n";
 
@@ -236,9 +260,129 @@ void Fields(Output& o, const TMsg24B& m) {
     o.member(false, "Sp", m.Sp);
 }
 
+// One CSV row: the columns of CSV_HEADER, filled by the message's type.
+struct CsvRow {
+    std::string_view mmsi, lat, lon, sog, cog, heading, navStatus, name, callSign, imo, shipType,
+        draught, destination, eta, vendor;
+    std::string length, beam;
+};
+
+// The codec's texts are 8-bit (Latin-1); CSV is written in UTF-8.
+std::string Utf8(std::string_view latin1) {
+    std::string out;
+    out.reserve(latin1.size());
+    for (const char ch : latin1) {
+        const unsigned char c = static_cast<unsigned char>(ch);
+        if (c < 0x80) {
+            out.push_back(ch);
+        } else {
+            out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        }
+    }
+    return out;
+}
+
+std::string_view TrimEnd(std::string_view s) {
+    while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
+    return s;
+}
+
+// A number column: the codec's decimal text as it stands, empty for "n.a."
+// or anything else that is no number.
+std::string_view Number(std::string_view text) {
+    double v = 0;
+    return TextToDouble(text, v) ? text : std::string_view{};
+}
+
+// The sum of two distance texts (length from bow and stern, beam from port
+// and starboard), empty unless both are numbers.
+std::string Sum(std::string_view a, std::string_view b) {
+    double x = 0, y = 0;
+    if (!TextToDouble(a, x) || !TextToDouble(b, y)) return {};
+    char tmp[32];
+    const auto r = std::to_chars(tmp, tmp + sizeof tmp, x + y);
+    return std::string(tmp, r.ptr);
+}
+
+CsvRow Row(const TMsg1& m) {
+    CsvRow r;
+    r.mmsi = m.MMSI;
+    r.lat = Number(m.Lat);
+    r.lon = Number(m.Lon);
+    r.sog = Number(m.Speed);
+    r.cog = Number(m.COG);
+    r.heading = Number(m.TH);
+    r.navStatus = m.NavStatus;
+    return r;
+}
+
+CsvRow Row(const TMsg5& m) {
+    CsvRow r;
+    r.mmsi = m.MMSI;
+    r.name = TrimEnd(m.ShipName);
+    r.callSign = TrimEnd(m.CallSign);
+    r.imo = Number(m.IMO);
+    r.shipType = m.ShipsType;
+    r.length = std::string(Number(m.Dimension.Laenge));
+    r.beam = std::string(Number(m.Dimension.Breite));
+    r.draught = Number(m.Draught);
+    r.destination = TrimEnd(m.Destination);
+    r.eta = m.ETA;
+    return r;
+}
+
+CsvRow Row(const TMsg18& m) {
+    CsvRow r;
+    r.mmsi = m.MMSI;
+    r.lat = Number(m.Lat);
+    r.lon = Number(m.Lon);
+    r.sog = Number(m.SOG);
+    r.cog = Number(m.COG);
+    r.heading = Number(m.TH);
+    return r;
+}
+
+CsvRow Row(const TMsg24A& m) {
+    CsvRow r;
+    r.mmsi = m.MMSI;
+    r.name = TrimEnd(m.Name);
+    return r;
+}
+
+CsvRow Row(const TMsg24B& m) {
+    CsvRow r;
+    r.mmsi = m.MMSI;
+    r.shipType = m.ShipType;
+    r.vendor = TrimEnd(m.VendorID);
+    r.callSign = TrimEnd(m.CallSign);
+    r.length = Sum(m.Dimension.A, m.Dimension.B);
+    r.beam = Sum(m.Dimension.C, m.Dimension.D);
+    return r;
+}
+
+// "n.a." stays in the text columns, as the tool shows it.
+void WriteRow(Output& o, std::string_view source, std::string_view channel, int msgId,
+              const CsvRow& r) {
+    o.raw(source);
+    o.ch(',');
+    o.raw(channel);
+    o.ch(',');
+    o.number(msgId);
+    for (const std::string_view f :
+         {std::string_view(r.mmsi), r.lat, r.lon, r.sog, r.cog, r.heading, r.navStatus, r.name,
+          r.callSign, r.imo, r.shipType, std::string_view(r.length), std::string_view(r.beam),
+          r.draught, r.destination, r.eta, r.vendor}) {
+        o.ch(',');
+        o.raw(CsvField(Utf8(f)));
+    }
+    o.raw("\r");
+    o.endRecord();
+}
+
 class Decoder {
 public:
-    explicit Decoder(Output& out) : out_(out) {}
+    Decoder(Output& out, bool csv) : out_(out), csv_(csv) {}
 
     // A new input: no fragment is carried over from the previous one.
     void startInput() { setup_ = TMsg5_setup{}; }
@@ -287,6 +431,10 @@ public:
 private:
     template <class Msg>
     void emit(const Msg& m) {
+        if (csv_) {
+            WriteRow(out_, SourceText(vd_.Source), ChannelText(vd_.Channel), vd_.MsgID, Row(m));
+            return;
+        }
         out_.raw("{\"source\":\"");
         out_.raw(SourceText(vd_.Source));
         out_.raw("\",\"channel\":\"");
@@ -302,6 +450,7 @@ private:
     }
 
     Output& out_;
+    const bool csv_;
     T_NMEA_VD vd_;
     TMsg5_setup setup_;
     unsigned long long linesRead_ = 0;
@@ -416,11 +565,16 @@ bool DecodeInput(const char* name, Decoder& dec, const Output& out) {
 int main(int argc, char** argv) {
     std::vector<const char*> inputs;
     bool options = true;
+    bool csv = false;
     for (int i = 1; i < argc; ++i) {
         const char* a = argv[i];
         if (options && (std::strcmp(a, "-h") == 0 || std::strcmp(a, "--help") == 0)) {
             std::fputs(kHelp, stdout);
             return 0;
+        }
+        if (options && std::strcmp(a, "--csv") == 0) {
+            csv = true;
+            continue;
         }
         if (options && std::strcmp(a, "--") == 0) {
             options = false;
@@ -440,7 +594,11 @@ int main(int argc, char** argv) {
         return 3;
     }
     Output out;
-    Decoder dec(out);
+    if (csv) {
+        out.raw(CSV_HEADER "\r");
+        out.endRecord();
+    }
+    Decoder dec(out, csv);
     bool ok = true;
     for (const char* name : inputs) {
         ok = DecodeInput(name, dec, out) && ok;

@@ -335,3 +335,31 @@ TEST_F(DecodeTool, WriteErrorsGiveExitThree) {
         EXPECT_NE(text.find(c.message), std::string::npos) << text;
     }
 }
+
+TEST_F(DecodeTool, CsvGivesAHeaderAndOneRowPerMessage) {
+    const Result r = Run("--csv " + Quote(kFixture.string()));
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.err, kFixtureSummary);
+    const std::vector<std::string> lines = Lines(r.out);
+    ASSERT_EQ(lines.size(), 14u);  // the header and the 13 messages of the JSON output
+    for (const std::string& l : lines) EXPECT_EQ(l.back(), '\r') << l;
+    EXPECT_EQ(lines[0],
+              "Source,Channel,Msg ID,MMSI,Latitude (deg),Longitude (deg),SOG (kn),COG (deg),"
+              "Heading (deg),Nav Status,Ship Name,Call Sign,IMO,Ship Type,Length (m),Beam (m),"
+              "Draught (m),Destination,ETA,Vendor ID\r");
+    const struct {
+        std::size_t line;
+        const char* row;
+    } rows[] = {
+        // A heading that is not available leaves its number column empty.
+        {1, "VDM,B,1,244660274,52.855395,5.678283,0,0,,under way using engine,,,,,,,,,,\r"},
+        {5,
+         "VDM,A,5,356068000,,,,,,,SEAJACKS SCYLLA,3FSA3,9698939,Vessel,140,50,6.8,VLISSINGEN,"
+         "21. Jul. 6:30 UTC,\r"},
+        {7, "VDO,B,18,211000002,-50.000000,-5.123457,13,360,359,,,,,,,,,,,\r"},
+        // Length 6+7 m and beam 2+5 m from the reference point's distances.
+        {9, "VDM,B,241,211158770,,,,,,,,DF3898,,Sailing Vessel,13,7,,,,AMC\r"},
+        {10, "VDM,A,240,235000001,,,,,,,\"SAY \"\"HI\"\" \\ R_R:TWO\",,,,,,,,,\r"},
+    };
+    for (const auto& c : rows) EXPECT_EQ(lines[c.line], c.row) << c.line;
+}

@@ -1,0 +1,10 @@
+#pragma once
+// CSV fields shared by the window's list export and tovrin-decode --csv.
+// Pure code without Qt: texts are UTF-8 std::string.
+
+#include <string>
+#include <string_view>
+
+// One CSV field: quoted when it holds a comma, a quote, a line break or edge
+// blanks, with its quotes doubled; otherwise as it stands.
+std::string CsvField(std::string_view utf8);
