@@ -25,6 +25,7 @@
 #include "UnitBootL.h"
 #include "UnitDiag.h"
 #include "UnitIntro.h"
+#include "UnitPlot.h"
 #include "UnitReceive.h"
 #include "UnitReset.h"
 #include "UnitSent.h"
@@ -159,6 +160,19 @@ TFormMain::TFormMain(QWidget* parent)
                     QStringLiteral("The received list cannot be exported.\r\n%1\r\n%2")
                         .arg(QDir::toNativeSeparators(path), file.errorString()),
                     QStringLiteral("Error"), rt::Icon::Error);
+        });
+    }
+    {
+        // After the menus the window always had: the plot of the received stations.
+        QMenu* view = ui_->MainMenu->addMenu(QStringLiteral("View"));
+        view->setObjectName(QStringLiteral("MenuItem_View"));
+        QAction* plot = view->addAction(QStringLiteral("Plot"));
+        plot->setObjectName(QStringLiteral("MenuItem_Plot"));
+        connect(plot, &QAction::triggered, this, [this] {
+            if (!Plot) Plot = new TFormPlot(PageReceived->View(), PageReceived->Grid(), this);
+            Plot->show();
+            Plot->raise();
+            Plot->activateWindow();
         });
     }
     connect(ui_->MenuItem_LoadVessel, &QAction::triggered, this,

@@ -20,6 +20,7 @@ class TFormMain;
 class TPageDiag;
 class TPageSent;
 class TPageReceived;
+class TFormPlot;
 class TFormReset;
 class TForm_BootL;
 
@@ -52,6 +53,8 @@ public:
     TPageDiag* PageDiag = nullptr;
     TPageSent* PageSent = nullptr;
     TPageReceived* PageReceived = nullptr;
+    // "View > Plot", made when first opened.
+    TFormPlot* Plot = nullptr;
 
     // The port discovery at start-up (Timer_Intro); public for the command line's --connect.
     bool ListComPorts();

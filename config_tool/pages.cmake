@@ -7,6 +7,7 @@ add_library(tovrin_pages STATIC
   ${CMAKE_CURRENT_LIST_DIR}/UnitDiag.cpp ${CMAKE_CURRENT_LIST_DIR}/UnitDiag.h ${CMAKE_CURRENT_LIST_DIR}/UnitDiag.ui
   ${CMAKE_CURRENT_LIST_DIR}/UnitSent.cpp ${CMAKE_CURRENT_LIST_DIR}/UnitSent.h ${CMAKE_CURRENT_LIST_DIR}/UnitSent.ui
   ${CMAKE_CURRENT_LIST_DIR}/UnitReceive.cpp ${CMAKE_CURRENT_LIST_DIR}/UnitReceive.h ${CMAKE_CURRENT_LIST_DIR}/UnitReceive.ui
+  ${CMAKE_CURRENT_LIST_DIR}/UnitPlot.cpp ${CMAKE_CURRENT_LIST_DIR}/UnitPlot.h
   ${CMAKE_CURRENT_LIST_DIR}/UnitReset.cpp ${CMAKE_CURRENT_LIST_DIR}/UnitReset.h ${CMAKE_CURRENT_LIST_DIR}/UnitReset.ui)
 target_include_directories(tovrin_pages PUBLIC ${CMAKE_CURRENT_LIST_DIR})
 # The main window holds the pages and hands the service dialog what it acts

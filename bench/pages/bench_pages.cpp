@@ -1,8 +1,8 @@
 // Busy-harbour load on the pages: HandleVDM time with 100, 1,000 and 5,000
 // distinct targets (median, 99th percentile), the Timer_Err_Warn tick with
 // 5,000 targets, stations added to a shown table with its repaints, sorting and
-// filtering 5,000 stations, and the process's peak memory. Prints figures,
-// asserts nothing.
+// filtering 5,000 stations, painting the plot of them, and the process's peak
+// memory. Prints figures, asserts nothing.
 #include <sys/resource.h>
 
 #include <QApplication>
@@ -21,6 +21,7 @@
 #include "RxView.h"
 #include "Scheduler.h"
 #include "UnitDiag.h"
+#include "UnitPlot.h"
 #include "UnitReceive.h"
 #include "UnitSent.h"
 
@@ -235,6 +236,32 @@ int main(int argc, char** argv) {
         }
         std::printf("filter keystrokes over %d stations (sorted): median %.2f ms, max %.2f ms\n",
                     int(page.Targets.size()), Percentile(keyMs, 0.5), Percentile(keyMs, 1.0));
+
+        // The plot of every station at 800 x 800, all within the rings: a frame
+        // from the kept stations, and one after a publication (the list read again).
+        page.View()->setFilterText(QString());
+        page.View()->publish();
+        TFormPlot plot(page.View(), page.Grid());
+        plot.resize(800, 840);
+        plot.show();
+        QCoreApplication::processEvents();
+        TPlotView* pv = plot.View();
+        pv->setRangeIndex(4);  // 12 nm
+        std::vector<double> frameMs, readMs;
+        for (int k = 0; k < 40; ++k) {
+            auto a = Clock::now();
+            pv->repaint();
+            frameMs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - a).count());
+            for (int i = 0; i < 125; ++i) page.HandleVDM(moved[std::size_t(rng2()) % moved.size()]);
+            page.View()->publish();
+            a = Clock::now();
+            pv->repaint();
+            readMs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - a).count());
+        }
+        std::printf("plot of %d stations, 800x800: median %.2f ms, max %.2f ms per paint; "
+                    "after a publication: median %.2f ms, max %.2f ms\n",
+                    int(page.Targets.size()), Percentile(frameMs, 0.5), Percentile(frameMs, 1.0),
+                    Percentile(readMs, 0.5), Percentile(readMs, 1.0));
     }
 
     rusage ru{};
