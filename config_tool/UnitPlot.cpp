@@ -7,6 +7,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 #include <QTableView>
 #include <QToolTip>
 #include <QVBoxLayout>
@@ -286,6 +287,16 @@ TFormPlot::TFormPlot(TRxViewModel* list, QTableView* grid, QWidget* parent)
     resize(520, 560);
     connect(headingUp_, &QCheckBox::toggled, view_, &TPlotView::setHeadingUp);
     connect(view_, &TPlotView::stationClicked, this, [this](int row) { Select(row); });
+    // The list publishes only while someone looks: the grid, or now this window.
+    QPointer<TFormPlot> self(this);
+    list_->viewShown = [self, before = list_->viewShown] {
+        return (self && self->isVisible()) || !before || before();
+    };
+}
+
+void TFormPlot::showEvent(QShowEvent* e) {
+    QWidget::showEvent(e);
+    list_->publish();
 }
 
 void TFormPlot::Select(int sourceRow) {

@@ -82,6 +82,9 @@ public:
     TFormPlot(TRxViewModel* list, QTableView* grid, QWidget* parent = nullptr);
     TPlotView* View() const { return view_; }
 
+protected:
+    void showEvent(QShowEvent* e) override;
+
 private:
     void Select(int sourceRow);
     TRxViewModel* list_;

@@ -108,4 +108,19 @@ TEST_F(Plot, AClickOnAStationSelectsItsRowInTheSortedList) {
     EXPECT_EQ(plot->stationAt(QPointF(30, 370)), -1);
 }
 
+TEST_F(Plot, StationsHeardWhileOnlyThePlotIsOpenReachItAtTheListsPace) {
+    TFormPlot form(page->View(), page->Grid());
+    form.show();
+    ASSERT_FALSE(page->Grid()->isVisible());
+    const double mid = form.View()->height() / 2.0;
+    QPointF at;
+    ASSERT_TRUE(form.View()->stationPoint(1, at));
+    vdm(pagestest::Msg18(211000001, 50, 10.0, 54.0 - 1.0 / 60, 1800));  // moves south
+    ASSERT_TRUE(form.View()->stationPoint(1, at));
+    EXPECT_LT(at.y(), mid);  // not published yet
+    clock.runFor(TRxViewModel::PublishIntervalMs + 10);
+    ASSERT_TRUE(form.View()->stationPoint(1, at));
+    EXPECT_GT(at.y(), mid);
+}
+
 }  // namespace
