@@ -20,6 +20,6 @@ else
   shots=out/screenshots
   mkdir -p "$shots"
   echo "No display: running under Xvfb; pictures of each page go to $shots"
-  xvfb-run -a -s "-screen 0 1280x800x24" \
+  xvfb-run -a -s "-screen 0 1280x800x24 -noreset" \
     "$bin/tovrin-config" --ports "$ports" --connect 3 --screenshots "$shots" --screenshots-after 15000
 fi

@@ -59,7 +59,9 @@ protected:
         cmd << "env QT_QPA_PLATFORM=xcb LANG=en_US.UTF-8 TOVRIN_SETUP_ROOT='" << root.string()
             << "' TOVRIN_SETUP_PROCESS_SCOPE=1 TOVRIN_SETUP_DESKTOP_USER='"
             << (pw ? pw->pw_name : "nobody") << "' TOVRIN_MSI_FILE_DELAY_MS=" << fileDelayMs
-            << " xvfb-run -a -s '-screen 0 1024x768x24 -dpi 96' sh '"
+            // -noreset: a poll by xdotool that ends before Setup connects
+            // would otherwise reset the server under Setup's connection.
+            << " xvfb-run -a -s '-screen 0 1024x768x24 -dpi 96 -noreset' sh '"
             << TOVRIN_SCRIPT_DIR << "/walk_pages.sh' '" << (bin / "Setup").string()
             << "' 'E:\\' '" << out.string() << "' " << mode << " 2>&1";
         std::string text;

@@ -51,7 +51,7 @@ for p in \$(pgrep -f "Tovrin Config.exe"); do
 done
 WALK
 env -u TOVRIN_SETUP_ROOT QT_QPA_PLATFORM=xcb LANG=en_US.UTF-8 TOVRIN_SETUP_DESKTOP_USER=$USER_NAME \
-    xvfb-run -a -s '-screen 0 1024x768x24 -dpi 96 -ac' sh "$WORK/walk.sh" 2>&1 | sed 's/^/walk: /'
+    xvfb-run -a -s '-screen 0 1024x768x24 -dpi 96 -ac -noreset' sh "$WORK/walk.sh" 2>&1 | sed 's/^/walk: /'
 grep "^dialout:" /etc/group | sed 's/^/group-after=/'
 
 echo "on-path=$(command -v tovrin-config)"

@@ -38,7 +38,12 @@ shot() {
 "$SETUP" ${DRIVE:+"$DRIVE"} > "$OUT/setup.out" 2>&1 &
 PID=$!
 
-w=$(visible_window) || { echo "no welcome page"; kill $PID; exit 1; }
+if ! w=$(visible_window); then
+    echo "no welcome page on $DISPLAY"
+    if kill -0 $PID 2>/dev/null; then kill $PID; else wait $PID; echo "setup ended with $?"; fi
+    cat "$OUT/setup.out"
+    exit 1
+fi
 sleep 0.5; shot page1-welcome
 if [ "$MODE" = keyboard ]; then
     press Return                  # Continue > has the focus
