@@ -4,6 +4,7 @@
 #include <grp.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <utility>
 
 #include "PlatformRoot.h"
 
@@ -241,6 +243,30 @@ bool ReadCode(const char* path, unsigned long long* code) {
     return true;
 }
 
+// The host is a fork that never execs, so close-on-exec does not apply to it:
+// without this it would hold Setup's files and locks (its single-instance
+// mutex among them) for as long as the started program runs.
+void CloseRange(unsigned lo, unsigned hi) {
+    if (::close_range(lo, hi, 0) == 0) return;
+    rlimit lim{};  // kernels before 5.9
+    const unsigned top = ::getrlimit(RLIMIT_NOFILE, &lim) == 0 && lim.rlim_cur < 65536
+                             ? static_cast<unsigned>(lim.rlim_cur)
+                             : 65536u;
+    for (unsigned fd = lo; fd <= hi && fd < top; ++fd) ::close(static_cast<int>(fd));
+}
+
+void CloseAllBut(int a, int b) {
+    if (a > b) std::swap(a, b);
+    unsigned from = 3;
+    for (int keep : {a, b}) {
+        if (keep >= static_cast<int>(from)) {
+            if (static_cast<unsigned>(keep) > from) CloseRange(from, static_cast<unsigned>(keep) - 1);
+            from = static_cast<unsigned>(keep) + 1;
+        }
+    }
+    CloseRange(from, ~0U);
+}
+
 [[noreturn]] void RunHost(const SpawnRequest& r, char* const* argv, char* const* envp,
                           const char* codeFile, int toParent, int fromParent) {
     int execPipe[2];
@@ -384,8 +410,7 @@ SpawnResult SpawnHosted(const SpawnRequest& request) {
     }
     pid_t launcher = ::fork();
     if (launcher == 0) {
-        ::close(toParent[0]);
-        ::close(toHost[1]);
+        CloseAllBut(toParent[1], toHost[0]);
         ::setsid();
         pid_t host = ::fork();
         if (host != 0) ::_exit(host < 0 ? 1 : 0);

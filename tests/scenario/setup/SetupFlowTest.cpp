@@ -156,7 +156,7 @@ TEST_P(InstallResults, ReachTheFinishPage) {
                              },
                              [](win::DWORD, bool) {}});
     }
-    walkToFinish();
+    ASSERT_NO_FATAL_FAILURE(walkToFinish());
     auto* progress = static_cast<CInstallMSIProgressDlg*>(page(4));
     EXPECT_EQ(progress->lastInstallResult(), c.result);
     EXPECT_EQ(progress->lastPackagePath(), QString("X:\\dir\\Tovrin.msi"));
@@ -201,7 +201,7 @@ TEST_F(FlowTest, WriteErrorAnsweredAbortRollsBackAndFails) {
     writePackage(root / "medium" / "dir" / "Tovrin.msi");
     fs::create_directories(root / "drives" / "C" / "Korvex" / "Tovrin" / "Tovrin Config.exe");
     dialogs.answers = {rt::Answer::Abort};
-    walkToFinish();
+    ASSERT_NO_FATAL_FAILURE(walkToFinish());
     ASSERT_GE(dialogs.shown.size(), 1u);
     EXPECT_TRUE(dialogs.shown[0].text.startsWith("Error 1310. Error writing to file:"));
     EXPECT_EQ(dialogs.shown[0].buttons, rt::Buttons::AbortRetryIgnore);
@@ -242,7 +242,7 @@ TEST_F(FlowTest, DriverInstallerNeverComesFromTheCurrentDirectory) {
         SCOPED_TRACE(c.medium.string());
         setCommandLine(c.commandLine);
         script(root / c.medium / "CDM20600.exe", "from-medium");
-        walkToFinish();  // no package anywhere: 1619
+        ASSERT_NO_FATAL_FAILURE(walkToFinish());  // no package anywhere: 1619
         EXPECT_EQ(static_cast<CInstallMSIProgressDlg*>(page(4))->lastInstallResult(), 1619);
         EXPECT_TRUE(markerAppears("from-medium"));
         EXPECT_FALSE(markerAppears("from-cwd", 300));
@@ -306,7 +306,7 @@ TEST_F(FlowTest, DriveChoiceAndPackagePath) {
                   (root / "e").string() + "\n");
         setCommandLine(c.commandLine);
         writePackage(root / c.package);
-        walkToFinish();
+        ASSERT_NO_FATAL_FAILURE(walkToFinish());
         auto* progress = static_cast<CInstallMSIProgressDlg*>(page(4));
         EXPECT_EQ(progress->lastProperties(),
                   "TARGETDIR=\"" + c.expectedTarget + "\" LANG=" + res(170));
@@ -324,7 +324,7 @@ TEST_F(FlowTest, NoFixedDriveWithRoomShowsItsMessageAndLeaves) {
     setDrives("A removable\nN remote free=5G\nC fixed free=9M\nX cdrom path=" +
               (root / "medium").string() + "\n");
     writePackage(root / "medium" / "dir" / "Tovrin.msi");
-    walkToFinish();
+    ASSERT_NO_FATAL_FAILURE(walkToFinish());
     ASSERT_EQ(dialogs.shown.size(), 1u);
     EXPECT_EQ(dialogs.shown[0].text, res(163));
     EXPECT_EQ(dialogs.shown[0].icon, rt::Icon::Information);
@@ -335,7 +335,7 @@ TEST_F(FlowTest, NoFixedDriveWithRoomShowsItsMessageAndLeaves) {
 
 TEST_F(FlowTest, FinishLinkStartsTheToolAsTheDesktopUserWhenChecked) {
     writePackage(root / "medium" / "dir" / "Tovrin.msi");
-    walkToFinish();
+    ASSERT_NO_FATAL_FAILURE(walkToFinish());
     ASSERT_EQ(visiblePages(), std::vector<int>{3});
     click(page(3)->findChild<CBrowserMenuItem*>("1018"));
     EXPECT_TRUE(app->controller()->quitPosted());
@@ -360,7 +360,7 @@ TEST_F(FlowTest, FinishLinkStartsTheToolAsTheDesktopUserWhenChecked) {
 // that the tool cannot be started, and no task is even registered.
 TEST_F(FlowTest, FinishWithoutADesktopUserSaysSoAndStartsNothing) {
     writePackage(root / "medium" / "dir" / "Tovrin.msi");
-    walkToFinish();
+    ASSERT_NO_FATAL_FAILURE(walkToFinish());
     ASSERT_EQ(visiblePages(), std::vector<int>{3});
     win::Settings().desktopUser = "root";
     dialogs.shown.clear();
@@ -453,7 +453,7 @@ void WaitEvents(int ms) {
 
 TEST_F(FlowTest, FinishPageTellsTheAddedUserToLogInAgain) {
     writePackage(root / "medium" / "dir" / "Tovrin.msi", "None", AddedUserDriver(root, 800));
-    walkToFinish();
+    ASSERT_NO_FATAL_FAILURE(walkToFinish());
     ASSERT_EQ(visiblePages(), std::vector<int>{3});
     auto* note = page(3)->findChild<CBrowserMenuItem*>("1023");
     ASSERT_NE(note, nullptr);
@@ -480,7 +480,7 @@ TEST_F(FlowTest, FinishPageTellsTheAddedUserToLogInAgain) {
 TEST_F(FlowTest, FinishBeforeTheDriverStepEndsWaitsAndSaysItInABox) {
     writePackage(root / "medium" / "dir" / "Tovrin.msi", "None", AddedUserDriver(root, 1500),
                  ToolChecksDriverDone(root));
-    walkToFinish();
+    ASSERT_NO_FATAL_FAILURE(walkToFinish());
     ASSERT_EQ(visiblePages(), std::vector<int>{3});
     ASSERT_FALSE(fs::exists(root / "cdm20600.result"));
     dialogs.shown.clear();

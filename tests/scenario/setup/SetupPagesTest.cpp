@@ -196,7 +196,7 @@ TEST_F(KeyboardTest, EscapeOnTheProgressPageAsksToCancel) {
                              }
                          },
                          [](win::DWORD, bool) {}});
-    walkToFinish();
+    ASSERT_NO_FATAL_FAILURE(walkToFinish());
     EXPECT_TRUE(pressed);
     ASSERT_FALSE(dialogs.shown.empty());
     EXPECT_EQ(dialogs.shown[0].text, res(211));

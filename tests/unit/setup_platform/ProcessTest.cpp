@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "NamedMutex.h"
 #include "Processes.h"
 #include "TaskScheduler.h"
 #include "TestRoot.h"
@@ -219,4 +220,31 @@ TEST(SetupTasks, NoDesktopUserOrNoProgramMeansNotStarted) {
 
     root.settings().taskFaults["Connect"] = E_ACCESSDENIED;
     EXPECT_EQ(RegisterLaunch(L"Launch 3", L"C:\\p.exe", &task), E_ACCESSDENIED);
+}
+
+// A started program outlives Setup (the tool started from the finish page), so
+// nothing Setup holds may stay held through it: a second Setup started while
+// that program runs must find its single-instance mutex free.
+TEST(SetupProcesses, StartedProgramHoldsNoneOfSetupsLocks) {
+    TestRoot root;
+    root.probe("drives/C/long.exe", {{"out", (root.dir / "out.txt").string()}, {"sleep_ms", "20000"}});
+    HANDLE first = CreateMutexW(nullptr, FALSE, L"KorvexSetup");
+    ASSERT_NE(first, nullptr);
+    ASSERT_EQ(GetLastError(), ERROR_SUCCESS);
+    std::wstring line = L"C:\\long.exe";
+    STARTUPINFOW si{sizeof(si), 0, 0};
+    PROCESS_INFORMATION pi{};
+    ASSERT_TRUE(CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi));
+    root.started.push_back(static_cast<pid_t>(pi.dwProcessId));
+    CloseHandle(first);
+    HANDLE second = CreateMutexW(nullptr, FALSE, L"KorvexSetup");
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(GetLastError(), ERROR_SUCCESS);
+    DWORD code = 0;
+    EXPECT_TRUE(GetExitCodeProcess(pi.hProcess, &code));
+    EXPECT_EQ(code, STILL_ACTIVE);  // still running, so the mutex was really free
+    CloseHandle(second);
+    TerminateProcess(pi.hProcess, 1);
+    CloseHandle(pi.hProcess);
+    CloseHandle(pi.hThread);
 }
