@@ -88,7 +88,7 @@ QWidget* BoxParent() {
 }
 
 Answer QtDialogs::messageBox(const QString& text, const QString& caption, Icon icon,
-                             Buttons buttons) {
+                             Buttons buttons, Owner owner) {
     // Someone who started the program from a terminal, or reads the journal,
     // sees what went wrong even when the box is hidden or already answered.
     if (icon == Icon::Error || icon == Icon::Warning) {
@@ -96,8 +96,9 @@ Answer QtDialogs::messageBox(const QString& text, const QString& caption, Icon i
         std::fflush(stderr);
     }
     // Owned by the window the user is looking at, so it is never stacked below
-    // it; with no active window (no window manager, splash still up) it stays on top.
-    QWidget* parent = BoxParent();
+    // it; unowned, or with no active window (no window manager, splash still
+    // up), it stays on top instead.
+    QWidget* parent = owner == Owner::ActiveWindow ? BoxParent() : nullptr;
     QMessageBox box(parent);
     if (!parent) box.setWindowFlag(Qt::WindowStaysOnTopHint);
     box.setWindowTitle(caption);
@@ -150,7 +151,7 @@ QString QtDialogs::saveFile(QWidget* parent, const QString& caption, const QStri
 }
 
 Answer ScriptedDialogs::messageBox(const QString& text, const QString& caption, Icon icon,
-                                   Buttons buttons) {
+                                   Buttons buttons, Owner owner) {
     Answer a;
     if (!answers.empty()) {
         a = answers.front();
@@ -169,7 +170,7 @@ Answer ScriptedDialogs::messageBox(const QString& text, const QString& caption, 
         at = CurrentScheduler().now();
     } catch (const std::logic_error&) {
     }
-    shown.push_back({text, caption, icon, buttons, a, at});
+    shown.push_back({text, caption, icon, buttons, a, at, owner});
     if (onBox) onBox(shown.back());
     return a;
 }

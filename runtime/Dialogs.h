@@ -26,6 +26,9 @@ enum class Buttons {
     CancelTryContinue,
 };
 enum class Answer { Ok, Cancel, Yes, No, Abort, Retry, Ignore, TryAgain, Continue };
+// Whom a box belongs to: the window the user is looking at, or no window at
+// all (then it keeps above every other window so it is never hidden).
+enum class Owner { ActiveWindow, None };
 
 // The answers a set offers, left to right as Windows shows them.
 std::vector<Answer> AnswersOf(Buttons buttons);
@@ -42,7 +45,7 @@ class Dialogs {
 public:
     virtual ~Dialogs() = default;
     virtual Answer messageBox(const QString& text, const QString& caption, Icon icon,
-                              Buttons buttons = Buttons::Ok) = 0;
+                              Buttons buttons = Buttons::Ok, Owner owner = Owner::ActiveWindow) = 0;
     // Returns the chosen path, or an empty string when cancelled.
     virtual QString openFile(QWidget* parent, const QString& caption, const QString& directory,
                              const QString& filter) = 0;
@@ -66,7 +69,7 @@ QWidget* BoxParent();
 class QtDialogs : public Dialogs {
 public:
     Answer messageBox(const QString& text, const QString& caption, Icon icon,
-                      Buttons buttons) override;
+                      Buttons buttons = Buttons::Ok, Owner owner = Owner::ActiveWindow) override;
     QString openFile(QWidget* parent, const QString& caption, const QString& directory,
                      const QString& filter) override;
     int execModal(QDialog* dialog) override;
@@ -84,10 +87,11 @@ public:
         Buttons buttons;
         Answer answer;
         Millis at;
+        Owner owner;
     };
 
     Answer messageBox(const QString& text, const QString& caption, Icon icon,
-                      Buttons buttons) override;
+                      Buttons buttons = Buttons::Ok, Owner owner = Owner::ActiveWindow) override;
     QString openFile(QWidget* parent, const QString& caption, const QString& directory,
                      const QString& filter) override;
     int execModal(QDialog* dialog) override;

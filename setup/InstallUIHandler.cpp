@@ -57,7 +57,8 @@ rt::Icon IconOf(unsigned flags) {
 }
 
 // The installer's button set (the low four bits of its flags) is shown as
-// such, and the box answers with the code of exactly the button pressed.
+// such, and the box answers with the code of exactly the button pressed. The
+// installer's boxes belong to no window, as its own would.
 int Box(const QString& caption, const wchar_t* text, unsigned flags) {
     const QString body = QString::fromWCharArray(text);
     rt::Buttons b = rt::Buttons::Ok;
@@ -70,7 +71,7 @@ int Box(const QString& caption, const wchar_t* text, unsigned flags) {
     case 6: b = rt::Buttons::CancelTryContinue; break;
     default: break;
     }
-    switch (rt::CurrentDialogs().messageBox(body, caption, IconOf(flags), b)) {
+    switch (rt::CurrentDialogs().messageBox(body, caption, IconOf(flags), b, rt::Owner::None)) {
     case rt::Answer::Ok: return kIdOk;
     case rt::Answer::Cancel: return kIdCancel;
     case rt::Answer::Yes: return kIdYes;

@@ -164,7 +164,8 @@ QString OneLine(QString text) {
 // The sequences' boxes go to standard error; nothing waits for an answer.
 class ConsoleDialogs : public rt::Dialogs {
 public:
-    rt::Answer messageBox(const QString& text, const QString&, rt::Icon, rt::Buttons) override {
+    rt::Answer messageBox(const QString& text, const QString&, rt::Icon, rt::Buttons,
+                          rt::Owner) override {
         if (onBox) onBox(text);
         return rt::Answer::Ok;
     }

@@ -203,6 +203,9 @@ TEST(QtDialogs, ErrorBoxesGoToStderrAndBelongToTheActiveWindow) {
                            rt::Buttons::Ok);
         answerNextBox();
         dialogs.messageBox("Please open update file!", "Warning", rt::Icon::Warning, rt::Buttons::Ok);
+        answerNextBox();
+        dialogs.messageBox("Error 1310.", "Error", rt::Icon::Error, rt::Buttons::AbortRetryIgnore,
+                           rt::Owner::None);
         main.hide();
         QApplication::processEvents();
         answerNextBox();
@@ -213,13 +216,19 @@ TEST(QtDialogs, ErrorBoxesGoToStderrAndBelongToTheActiveWindow) {
         if (all.compare(at, program.size() + 1, program + ":") == 0) err += all.substr(at, end + 1 - at);
     // One line per error or warning box, nothing for information.
     EXPECT_EQ(err, program + ": Error: No response from Tovrin. Try to connect again.\n" + program +
-                       ": Warning: Please open update file!\n" + program +
-                       ": Error: COM-Port is shut down.\n");
-    ASSERT_EQ(seen.size(), 4u);
-    for (int i = 0; i < 3; ++i) EXPECT_EQ(seen[i].parent, &main) << i;
-    // With no active window the box keeps above every other window.
-    EXPECT_EQ(seen[3].parent, nullptr);
-    EXPECT_TRUE(seen[3].onTop);
+                       ": Warning: Please open update file!\n" + program + ": Error: Error 1310.\n" +
+                       program + ": Error: COM-Port is shut down.\n");
+    ASSERT_EQ(seen.size(), 5u);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(seen[i].parent, &main) << i;
+        EXPECT_FALSE(seen[i].onTop) << i;
+    }
+    // A box asked to have no owner has none even over an active window, and
+    // like one shown with no active window it keeps above every other window.
+    for (int i : {3, 4}) {
+        EXPECT_EQ(seen[i].parent, nullptr) << i;
+        EXPECT_TRUE(seen[i].onTop) << i;
+    }
 }
 
 }  // namespace

@@ -120,4 +120,44 @@ TEST(InstallerBoxes, EscapeAbortsAndNeverIgnores) {
     EXPECT_EQ(InstallUIHandler(nullptr, kMsgError | 0x12, L"Error 1310."), 3);
 }
 
+// The installer's boxes belong to no window, even while the progress page is
+// the active one; Setup's own questions still belong to the page.
+TEST(InstallerBoxes, HaveNoOwnerOverTheActivePage) {
+    App();
+    QWidget page;
+    page.show();
+    // Activation goes through the platform's event queue; a closed box hands it back late.
+    auto activate = [&] {
+        page.activateWindow();
+        for (int i = 0; i < 200 && QApplication::activeWindow() != &page; ++i)
+            QApplication::processEvents(QEventLoop::AllEvents, 5);
+        return QApplication::activeWindow() == &page;
+    };
+    rt::QtDialogs dialogs;
+    rt::ScopedDialogs scoped(dialogs);
+    InstallUI() = InstallUIState{};
+    std::vector<QWidget*> owners;
+    std::vector<bool> onTop;
+    auto record = [&](QMessageBox* box) {
+        owners.push_back(box->parentWidget());
+        onTop.push_back(bool(box->windowFlags() & Qt::WindowStaysOnTopHint));
+        box->done(0);
+    };
+    for (unsigned kind : {kMsgError, kMsgFatalExit, kMsgWarning}) {
+        ASSERT_TRUE(activate());
+        OnNextBox(record);
+        InstallUIHandler(nullptr, kind | 0x10, L"Error 1310.");
+    }
+    ASSERT_TRUE(activate());
+    OnNextBox(record);
+    rt::CurrentDialogs().messageBox("Cancel?", "Korvex Tovrin Software Setup", rt::Icon::Question,
+                                    rt::Buttons::YesNo);
+    ASSERT_EQ(owners.size(), 4u);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(owners[i], nullptr) << i;
+        EXPECT_TRUE(onTop[i]) << i;
+    }
+    EXPECT_EQ(owners[3], &page);
+}
+
 }  // namespace
