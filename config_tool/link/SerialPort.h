@@ -25,6 +25,13 @@ struct PortError : std::runtime_error {
     QString detail() const {
         return diagnosis.device.isEmpty() ? QString() : ExplainOpenFailure(diagnosis);
     }
+    // what(), then that paragraph on lines of its own, for standard error.
+    QString forTerminal() const {
+        QString d = detail();
+        if (d.isEmpty()) return QString::fromStdString(what());
+        return QString::fromStdString(what()) + QLatin1Char('\n') +
+               d.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    }
 };
 
 // One open port. Received bytes reach onBytes on the UI thread.

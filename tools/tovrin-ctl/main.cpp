@@ -235,7 +235,7 @@ protected:
             SendNMEA(Cmd::GetMMSI);
             return true;
         } catch (const comlink::PortError& e) {
-            openError_ = QString::fromStdString(e.what());
+            openError_ = e.forTerminal();
             port_.close();
             return false;
         }

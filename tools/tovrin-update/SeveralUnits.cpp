@@ -155,7 +155,8 @@ private:
             query_.open();
         } catch (const comlink::PortError& e) {
             if (phase == Phase::OldVersion)
-                Fail(BadPort, QStringLiteral("could not open the port: %1").arg(e.what()));
+                Fail(BadPort, QStringLiteral("could not open the port: %1").arg(e.what()),
+                     e.detail());
             else
                 Fail(NoAnswer, QStringLiteral("could not open the port after the update: %1")
                                    .arg(e.what()));
@@ -202,7 +203,8 @@ private:
             boot_.OpenPort(comNo_);
         } catch (const comlink::PortError& e) {
             Fail(BadPort, QStringLiteral("could not open the port for the boot loader: %1")
-                              .arg(e.what()));
+                              .arg(e.what()),
+                 e.detail());
             return;
         }
         bootl::FileFault fault = bootl::FileFault::None;
@@ -212,9 +214,13 @@ private:
         }
         watchdog_.setEnabled(true);
     }
-    void Fail(int code, const QString& why) {
+    // `detail`: why a port would not open and what to do, printed under the
+    // line but kept out of the one-line summary.
+    void Fail(int code, const QString& why, QString detail = {}) {
         if (phase_ == Phase::Finished) return;
         std::fprintf(stderr, "tovrin-update: %s: %s\n", qPrintable(name_), qPrintable(why));
+        if (!detail.isEmpty())
+            std::fprintf(stderr, "%s\n", qPrintable(detail.replace(QLatin1String("\r\n"), QLatin1String("\n"))));
         Finish(code, why);
     }
     void Finish(int code, const QString& why) {

@@ -319,7 +319,7 @@ int main(int argc, char** argv) {
         boot.OpenPort(options->port);
     } catch (const comlink::PortError& e) {
         std::fprintf(stderr, "tovrin-update: could not open %s for the boot loader: %s\n",
-                     qPrintable(portName), e.what());
+                     qPrintable(portName), qPrintable(e.forTerminal()));
         return BadPort;
     }
     std::printf("Port: %s (%s)\n", qPrintable(portName),

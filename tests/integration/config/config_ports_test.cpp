@@ -63,7 +63,6 @@ TEST(ConfigPorts, UserWithoutAccessLearnsTheGroupToJoin) {
     ASSERT_TRUE(tool.waitForStarted(5000));
     ASSERT_TRUE(tool.waitForFinished(20000));
     const QString err = QString::fromLocal8Bit(tool.readAllStandardError());
-    ::close(master);
 
     // The box's text on one line: the fixed text, then why and what to do.
     const QString expected =
@@ -71,6 +70,38 @@ TEST(ConfigPorts, UserWithoutAccessLearnsTheGroupToJoin) {
         ": Permission denied. The port belongs to the group \"dialout\". Join it with     sudo "
         "usermod -aG dialout $USER then log out and in again.\n";
     EXPECT_TRUE(err.contains(expected)) << err.toStdString();
+
+    // The command-line tools say the same under their own line.
+    const QString update = dir.filePath("u.wdc");
+    QProcess make;
+    make.start(kBin + "/tovrin-sim", {"--make-update", update});
+    ASSERT_TRUE(make.waitForFinished(10000));
+    QFile::setPermissions(update, QFileDevice::ReadOwner | QFileDevice::ReadOther);
+    const struct {
+        const char* program;
+        QStringList args;
+        int exitCode;
+    } tools[] = {
+        {"tovrin-update", {"--ports", ports, "--port", "3", update}, 3},
+        {"tovrin-update", {"--ports", ports, "--port", "3,4", update}, 3},
+        {"tovrin-ctl", {"--ports", ports, "--port", "3", "show"}, 3},
+    };
+    for (const auto& t : tools) {
+        SCOPED_TRACE(t.program + (" " + t.args.join(' ')).toStdString());
+        QProcess p;
+        p.setProcessEnvironment(Offscreen());
+        p.start(setpriv, QStringList{"--reuid=nobody", "--regid=nogroup", "--clear-groups",
+                                     kBin + "/" + t.program} +
+                             t.args);
+        ASSERT_TRUE(p.waitForFinished(20000));
+        const QString out = QString::fromLocal8Bit(p.readAllStandardError());
+        EXPECT_EQ(p.exitCode(), t.exitCode);
+        EXPECT_TRUE(out.contains("\n" + device +
+                                 ": Permission denied.\nThe port belongs to the group \"dialout\"."))
+            << out.toStdString();
+        EXPECT_TRUE(out.contains("sudo usermod -aG dialout $USER")) << out.toStdString();
+    }
+    ::close(master);
 }
 
 // True while process `pid` holds an open descriptor on `device`.
