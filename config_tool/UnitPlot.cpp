@@ -60,6 +60,12 @@ void TPlotView::setHeadingUp(bool on) {
     update();
 }
 
+void TPlotView::setSelectedRow(int sourceRow) {
+    if (selected_ == sourceRow) return;
+    selected_ = sourceRow;
+    update();
+}
+
 void TPlotView::setRangeIndex(int i) {
     rangeIndex_ = std::clamp(i, 0, int(std::size(Ranges)) - 1);
     update();
@@ -217,6 +223,19 @@ void TPlotView::paintEvent(QPaintEvent*) {
         }
         p.setPen(QPen(StationColour, 1));
         p.drawLines(vectors.data(), int(vectors.size()));
+
+        // The selected station: a ring in the selection colour and its name.
+        for (const TStation& st : stations_) {
+            QPointF at;
+            if (st.row != selected_ || !place(f, st, at)) continue;
+            p.setRenderHint(QPainter::Antialiasing, true);
+            p.setBrush(Qt::NoBrush);
+            p.setPen(QPen(pal.color(QPalette::Highlight), 2));
+            p.drawEllipse(at, 11.0, 11.0);
+            p.setPen(label);
+            p.drawText(at + QPointF(14, 4), st.label);
+            break;
+        }
     }
 
     // The own vessel: a larger triangle along its course at the centre.
@@ -287,6 +306,13 @@ TFormPlot::TFormPlot(TRxViewModel* list, QTableView* grid, QWidget* parent)
     resize(520, 560);
     connect(headingUp_, &QCheckBox::toggled, view_, &TPlotView::setHeadingUp);
     connect(view_, &TPlotView::stationClicked, this, [this](int row) { Select(row); });
+    if (grid_ && grid_->selectionModel()) {
+        connect(grid_->selectionModel(), &QItemSelectionModel::currentChanged, this,
+                [this] { FollowGrid(); });
+        connect(grid_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+                [this] { FollowGrid(); });
+        FollowGrid();
+    }
     // The list publishes only while someone looks: the grid, or now this window.
     QPointer<TFormPlot> self(this);
     list_->viewShown = [self, before = list_->viewShown] {
@@ -297,6 +323,15 @@ TFormPlot::TFormPlot(TRxViewModel* list, QTableView* grid, QWidget* parent)
 void TFormPlot::showEvent(QShowEvent* e) {
     QWidget::showEvent(e);
     list_->publish();
+}
+
+void TFormPlot::FollowGrid() {
+    const QModelIndexList rows = grid_->selectionModel()->selectedRows();
+    const QModelIndex current = grid_->selectionModel()->currentIndex();
+    const int v = !rows.isEmpty() ? rows.first().row() : current.isValid() ? current.row() : -1;
+    const int s = v > 0 ? list_->sourceRow(v) : -1;
+    const int targets = list_->targetCount ? list_->targetCount() : list_->rowCount() - 1;
+    view_->setSelectedRow(s >= 1 && s <= targets ? s : -1);
 }
 
 void TFormPlot::Select(int sourceRow) {

@@ -37,6 +37,9 @@ public:
     bool stationPoint(int sourceRow, QPointF& at);
     // The source row of the station drawn nearest `at` (within a few pixels), or -1.
     int stationAt(QPointF at);
+    // The station selected in the list (source row, -1 for none): ringed and named.
+    void setSelectedRow(int sourceRow);
+    int selectedRow() const { return selected_; }
 
 signals:
     void stationClicked(int sourceRow);
@@ -73,6 +76,7 @@ private:
     bool ownKnown_ = false;
     bool headingUp_ = false;
     int rangeIndex_ = 4;
+    int selected_ = -1;
 };
 
 class TFormPlot : public QWidget {
@@ -87,6 +91,8 @@ protected:
 
 private:
     void Select(int sourceRow);
+    // Follows the grid's current row, however it was chosen.
+    void FollowGrid();
     TRxViewModel* list_;
     QTableView* grid_;
     TPlotView* view_;

@@ -108,6 +108,51 @@ TEST_F(Plot, AClickOnAStationSelectsItsRowInTheSortedList) {
     EXPECT_EQ(plot->stationAt(QPointF(30, 370)), -1);
 }
 
+// The station selected in the list, by a click on the plot or in the grid, is
+// ringed in the selection colour on the plot.
+TEST_F(Plot, TheSelectedStationIsRinged) {
+    TFormPlot form(page->View(), page->Grid());
+    form.show();
+    TPlotView* plot = form.View();
+    plot->setRangeIndex(2);
+    const QRgb ring = plot->palette().color(QPalette::Highlight).rgb();
+    const auto ringed = [&](int sourceRow) {  // highlight pixels on a ring around the station
+        QPointF at;
+        if (!plot->stationPoint(sourceRow, at)) return 0;
+        QImage img(plot->size(), QImage::Format_ARGB32);
+        plot->render(&img);
+        int n = 0;
+        for (int y = int(at.y()) - 14; y <= int(at.y()) + 14; ++y)
+            for (int x = int(at.x()) - 14; x <= int(at.x()) + 14; ++x)
+                if (img.rect().contains(x, y) && img.pixel(x, y) == ring) ++n;
+        return n;
+    };
+    ASSERT_EQ(plot->selectedRow(), -1);
+    EXPECT_EQ(ringed(1), 0);
+    EXPECT_EQ(ringed(2), 0);
+
+    QPointF east;
+    ASSERT_TRUE(plot->stationPoint(2, east));
+    QTest::mouseClick(plot, Qt::LeftButton, {}, east.toPoint());
+    EXPECT_EQ(plot->selectedRow(), 2);
+    EXPECT_GT(ringed(2), 20);
+    EXPECT_EQ(ringed(1), 0);
+
+    // Chosen in the grid instead, on a sorted list: the ring moves with it.
+    page->View()->sortBy(1, Qt::DescendingOrder);
+    page->View()->publish();
+    const QModelIndex north = page->View()->index(page->View()->viewRow(1), 3);
+    page->Grid()->selectionModel()->setCurrentIndex(north, QItemSelectionModel::ClearAndSelect);
+    EXPECT_EQ(plot->selectedRow(), 1);
+    EXPECT_GT(ringed(1), 20);
+    EXPECT_EQ(ringed(2), 0);
+
+    // The title row is no station.
+    page->Grid()->selectionModel()->setCurrentIndex(page->View()->index(0, 1),
+                                                    QItemSelectionModel::ClearAndSelect);
+    EXPECT_EQ(plot->selectedRow(), -1);
+}
+
 TEST_F(Plot, StationsHeardWhileOnlyThePlotIsOpenReachItAtTheListsPace) {
     TFormPlot form(page->View(), page->Grid());
     form.show();
