@@ -1,8 +1,8 @@
 // Busy-harbour load on the pages: HandleVDM time with 100, 1,000 and 5,000
 // distinct targets (median, 99th percentile), the Timer_Err_Warn tick with
 // 5,000 targets, stations added to a shown table with its repaints, sorting and
-// filtering 5,000 stations, painting the plot of them, and the process's peak
-// memory. Prints figures, asserts nothing.
+// filtering 5,000 stations, painting the plot of them, the tick again with the
+// plot open, and the process's peak memory. Prints figures, asserts nothing.
 #include <sys/resource.h>
 
 #include <QApplication>
@@ -262,6 +262,23 @@ int main(int argc, char** argv) {
                     "after a publication: median %.2f ms, max %.2f ms\n",
                     int(page.Targets.size()), Percentile(frameMs, 0.5), Percentile(frameMs, 1.0),
                     Percentile(readMs, 0.5), Percentile(readMs, 1.0));
+
+        // The one-second tick with the list sorted and the plot open: the
+        // publication repaints the grid and the plot reads and paints again.
+        page.View()->sortBy(4, Qt::AscendingOrder);
+        std::vector<double> plotTickMs;
+        for (int k = 0; k < 20; ++k) {
+            vs.runFor(1000);
+            const auto a = Clock::now();
+            diag.AgeErrWarn();
+            page.RefreshLastReport();
+            page.View()->publish();
+            QCoreApplication::processEvents();
+            plotTickMs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - a).count());
+        }
+        std::printf("Timer_Err_Warn tick, sorted, plot open, with publish + repaints: median %.2f ms, "
+                    "max %.2f ms\n",
+                    Percentile(plotTickMs, 0.5), Percentile(plotTickMs, 1.0));
     }
 
     rusage ru{};
