@@ -188,8 +188,10 @@ void TPlotView::paintEvent(QPaintEvent*) {
         p.setPen(QPen(ring, 1));
         p.setBrush(Qt::NoBrush);
         p.drawEllipse(c, r * s, r * s);
+        // On the north-east of the ring, clear of the north mark.
         p.setPen(label);
-        p.drawText(QPointF(c.x() + 3, c.y() - r * s - 3), QString::number(r, 'g', 3) + QStringLiteral(" nm"));
+        p.drawText(QPointF(c.x() + r * s * 0.7071 + 3, c.y() - r * s * 0.7071 - 3),
+                   QString::number(r, 'g', 3) + QStringLiteral(" nm"));
     }
     // North mark (heading up turns it).
     const double rot = rotation();
