@@ -204,17 +204,22 @@ int main(int argc, char** argv) {
         std::printf("sorted list, 125 reports then publish + repaint: median %.2f ms, max %.2f ms\n",
                     Percentile(pubMs, 0.5), Percentile(pubMs, 1.0));
 
-        // The one-second tick with the list sorted (the ages change every row).
-        std::vector<double> tickMs;
-        for (int k = 0; k < 20; ++k) {
-            vs.runFor(1000);
-            const auto a = Clock::now();
-            diag.AgeErrWarn();
-            page.RefreshLastReport();
-            page.View()->publish();
-            QCoreApplication::processEvents();
-            tickMs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - a).count());
-        }
+        // The one-second tick with the list sorted (the ages change every row):
+        // twenty ticks, each with its publication and the repaints it causes.
+        const auto ticks = [&] {
+            std::vector<double> ms;
+            for (int k = 0; k < 20; ++k) {
+                vs.runFor(1000);
+                const auto a = Clock::now();
+                diag.AgeErrWarn();
+                page.RefreshLastReport();
+                page.View()->publish();
+                QCoreApplication::processEvents();
+                ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - a).count());
+            }
+            return ms;
+        };
+        std::vector<double> tickMs = ticks();
         std::printf("Timer_Err_Warn tick, sorted, with publish + repaint: median %.2f ms, max %.2f ms\n",
                     Percentile(tickMs, 0.5), Percentile(tickMs, 1.0));
 
@@ -266,16 +271,7 @@ int main(int argc, char** argv) {
         // The one-second tick with the list sorted and the plot open: the
         // publication repaints the grid and the plot reads and paints again.
         page.View()->sortBy(4, Qt::AscendingOrder);
-        std::vector<double> plotTickMs;
-        for (int k = 0; k < 20; ++k) {
-            vs.runFor(1000);
-            const auto a = Clock::now();
-            diag.AgeErrWarn();
-            page.RefreshLastReport();
-            page.View()->publish();
-            QCoreApplication::processEvents();
-            plotTickMs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - a).count());
-        }
+        std::vector<double> plotTickMs = ticks();
         std::printf("Timer_Err_Warn tick, sorted, plot open, with publish + repaints: median %.2f ms, "
                     "max %.2f ms\n",
                     Percentile(plotTickMs, 0.5), Percentile(plotTickMs, 1.0));
