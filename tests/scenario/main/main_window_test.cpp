@@ -26,13 +26,12 @@
 #include "UnitReceive.h"
 #include "UnitReset.h"
 #include "fake_link.h"
+#include "main_window_fixture.h"
 #include "ui_Tovrin_Main.h"
 
 namespace {
 
-const QString kConnectionFailed = QStringLiteral(
-    "Connection failed.\r\nConnect Tovrin to USB port, turn Tovrin on and\r\nrestart this "
-    "program.\r\nOr select the right COM port manually.");
+using mainwindowtest::kConnectionFailed;
 const QString kNoResponse = QStringLiteral("No response from Tovrin.\r\nTry to connect again.");
 
 // Replies of a well-behaved unit, by query.
@@ -44,49 +43,14 @@ std::optional<std::string> GoodUnit(int, const std::string& body) {
     return std::nullopt;
 }
 
-class MainWindow : public ::testing::Test {
+class MainWindow : public mainwindowtest::MainWindowFixture {
 protected:
-    static void SetUpTestSuite() {
-        static int argc = 1;
-        static char name[] = "main_window_test";
-        static char* argv[] = {name};
-        if (!QApplication::instance()) new QApplication(argc, argv);
-    }
-
-    void start(comlink::PortProvider& ports) {
-        comlink::SetCurrentPortProvider(&ports);
-        FormMain = new TFormMain;
-        FormReset = new TFormReset(FormMain);
-        Form_BootL = new TForm_BootL(FormMain);
-        FormMain->show();
-        vs.runFor(100);  // Timer_Intro: the port discovery
-    }
-
-    void TearDown() override {
-        delete FormMain;
-        FormMain = nullptr;
-        FormReset = nullptr;
-        Form_BootL = nullptr;
-        OwnShip = TOwnShip{};
-        comlink::SetCurrentPortProvider(nullptr);
-    }
-
-    Ui::TFormMain& ui() { return *FormMain->ui(); }
-    QStringList portItems() {
-        QStringList items;
-        for (int i = 0; i < ui().ComboBox_Port->count(); ++i) items << ui().ComboBox_Port->itemText(i);
-        return items;
-    }
     rt::Millis connect() {
         rt::Millis t0 = vs.now();
         ui().BitBtn_Connect->click();
         return t0;
     }
 
-    rt::VirtualScheduler vs;
-    rt::ScopedScheduler scope{vs};
-    rt::ScriptedDialogs dialogs;
-    rt::ScopedDialogs dialogScope{dialogs};
     FakeLink link;  // outlives the window, which holds its port
 };
 

@@ -15,13 +15,12 @@
 #include "Transponder.h"
 #include "UnitBootL.h"
 #include "UnitReset.h"
+#include "main_window_fixture.h"
 #include "ui_Tovrin_Main.h"
 
 namespace {
 
-const QString kConnectionFailed = QStringLiteral(
-    "Connection failed.\r\nConnect Tovrin to USB port, turn Tovrin on and\r\nrestart this "
-    "program.\r\nOr select the right COM port manually.");
+using mainwindowtest::kConnectionFailed;
 
 // The simulator's ports, with USB adapters' descriptions where a test gives them.
 class DescribedPorts : public sim::SimPortProvider {
@@ -34,46 +33,16 @@ public:
     }
 };
 
-class Ports : public ::testing::Test {
+class Ports : public mainwindowtest::MainWindowFixture {
 protected:
-    static void SetUpTestSuite() {
-        static int argc = 1;
-        static char name[] = "ports_test";
-        static char* argv[] = {name};
-        if (!QApplication::instance()) new QApplication(argc, argv);
-    }
-    void start() {
-        comlink::SetCurrentPortProvider(&ports);
-        FormMain = new TFormMain;
-        FormReset = new TFormReset(FormMain);
-        Form_BootL = new TForm_BootL(FormMain);
-        FormMain->show();
-        vs.runFor(100);  // Timer_Intro: the port discovery
-    }
-    void TearDown() override {
-        delete FormMain;
-        FormMain = nullptr;
-        FormReset = nullptr;
-        Form_BootL = nullptr;
-        OwnShip = TOwnShip{};
-        comlink::SetCurrentPortProvider(nullptr);
-    }
-    Ui::TFormMain& ui() { return *FormMain->ui(); }
-    QStringList items() {
-        QStringList out;
-        for (int i = 0; i < ui().ComboBox_Port->count(); ++i) out << ui().ComboBox_Port->itemText(i);
-        return out;
-    }
+    void start() { MainWindowFixture::start(ports); }
+    QStringList items() { return portItems(); }
     QString tip(int item) { return ui().ComboBox_Port->itemData(item, Qt::ToolTipRole).toString(); }
     void dropDown() {
         ui().ComboBox_Port->showPopup();
         ui().ComboBox_Port->hidePopup();
     }
 
-    rt::VirtualScheduler vs;
-    rt::ScopedScheduler scope{vs};
-    rt::ScriptedDialogs dialogs;
-    rt::ScopedDialogs dialogScope{dialogs};
     DescribedPorts ports{vs};
 };
 
