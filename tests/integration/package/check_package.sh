@@ -53,6 +53,15 @@ for p in tovrin-config tovrin-ctl tovrin-update tovrin-decode tovrin-sim; do
   grep -q "/work\|$build" <<<"$page" && fail "manual page of $p names the build folder"
 done
 
+# Hardened: immediate binding under full RELRO, stack canaries, fortified calls.
+for p in tovrin-config tovrin-ctl tovrin-update tovrin-decode tovrin-sim; do
+  bin=$scratch/usr/bin/$p
+  readelf -d "$bin" | grep -q "FLAGS.*BIND_NOW\|FLAGS_1.*NOW" || fail "$p is not linked with -z now"
+  syms=$(readelf --dyn-syms -W "$bin")
+  grep -q "__stack_chk_fail" <<<"$syms" || fail "$p has no stack protector"
+  grep -q "_chk@" <<<"$syms" || fail "$p calls no fortified functions"
+done
+
 desktop=$scratch/usr/share/applications/tovrin-config.desktop
 desktop-file-validate "$desktop" || fail "desktop entry is not valid"
 grep -qx "Exec=tovrin-config" "$desktop" || fail "desktop entry does not start tovrin-config"
