@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QMouseEvent>
+#include <QTimer>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -75,6 +76,13 @@ protected:
         QApplication::setDoubleClickInterval(0);
     }
     ~SetupFixture() override {
+        // A page that left Setup posted the application's exit; once run, it
+        // makes every later modal loop of this process return at once. Run
+        // it inside a short main loop, which clears it again.
+        if (app && app->controller() && app->controller()->quitPosted()) {
+            QTimer::singleShot(0, [] { QCoreApplication::exit(0); });
+            QCoreApplication::exec();
+        }
         app.reset();
         win::SetMessagePump({});
         setup::ResourceLibrary::Current().unload();
