@@ -105,7 +105,12 @@ TEST(SetupProcesses, ShellExecuteResults) {
     EXPECT_EQ(result(L"C:\\Tovrin\\missing.exe"), SE_ERR_FNF);
     EXPECT_EQ(result(L"C:\\Nowhere\\missing.exe"), SE_ERR_PNF);
     EXPECT_EQ(result(L"C:\\Tovrin\\readme.txt"), SE_ERR_NOASSOC);
-    EXPECT_EQ(result(L"CDM20600.exe"), SE_ERR_FNF);  // a bare name: relative to the current directory
+    // A bare name is relative to the current directory, which lacks it here
+    // (the build's own folder has one).
+    const fs::path previous = fs::current_path();
+    fs::current_path(root.dir);
+    EXPECT_EQ(result(L"CDM20600.exe"), SE_ERR_FNF);
+    fs::current_path(previous);
 }
 
 namespace {

@@ -230,7 +230,11 @@ TEST(SetupUtil, ShellOpen) {
     root.probe("drives/C/Tovrin/CDM20600.exe", {{"out", (root.dir / "out.txt").string()}});
     EXPECT_TRUE(ShellOpen(L"C:\\Tovrin\\CDM20600.exe"));
     EXPECT_NE(root.waitForLines("out.txt", 1).find("args=\n"), std::string::npos);
+    // Relative to the current directory, which lacks it (the build's own folder has one).
+    const fs::path previous = fs::current_path();
+    fs::current_path(root.dir);
     EXPECT_FALSE(ShellOpen(L"CDM20600.exe"));
+    fs::current_path(previous);
 }
 
 namespace {
