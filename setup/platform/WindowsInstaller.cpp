@@ -467,7 +467,15 @@ void Installation::DesktopIntegration(const fs::path& program, const std::string
     }
     const fs::path bin = SystemPath("/usr/local/bin");
     const fs::path link = bin / command;
-    if (MakeDirectories(bin)) {
+    // /usr/local belongs to the administrator: a command of that name that is
+    // not ours (a program, or a link to one elsewhere) stays as it is.
+    std::error_code ec;
+    bool free = fs::symlink_status(link, ec).type() == fs::file_type::not_found;
+    if (!free && fs::is_symlink(link, ec))
+        free = fs::read_symlink(link, ec) == program || !fs::exists(link, ec);  // ours, or dangling
+    if (!free)
+        Log(L"another " + link.wstring() + L" is already there: left as it is");
+    else if (MakeDirectories(bin)) {
         const fs::path tmp = bin / (".~" + command + ".tmp");
         ::unlink(tmp.c_str());
         if (::symlink(program.c_str(), tmp.c_str()) == 0 && ::rename(tmp.c_str(), link.c_str()) == 0)

@@ -459,6 +459,26 @@ TEST_F(LinuxLayout, InstallsWhereTheDesktopLooksAndRemovesEverything) {
     EXPECT_NE(again.why.find("no installation"), std::string::npos);
 }
 
+// The administrator's own command of that name is neither replaced nor
+// removed; a link that leads nowhere is.
+TEST_F(LinuxLayout, AnotherCommandOfTheSameNameIsLeftAlone) {
+    const fs::path command = sys / "usr/local/bin/tovrin-config";
+    root.write("sys/usr/local/bin/tovrin-config", "#!/bin/sh\necho mine\n");
+    ASSERT_EQ(Install(), ERROR_SUCCESS);
+    EXPECT_FALSE(fs::is_symlink(command));
+    EXPECT_EQ(root.read("sys/usr/local/bin/tovrin-config"), "#!/bin/sh\necho mine\n");
+    EXPECT_NE(root.read("msi.log").find("already there: left as it is"), std::string::npos);
+    EXPECT_TRUE(manifest::RemoveInstalled().failed.empty());
+    EXPECT_EQ(root.read("sys/usr/local/bin/tovrin-config"), "#!/bin/sh\necho mine\n");
+
+    fs::remove(command);
+    fs::create_symlink(sys / "opt/gone/tool", command);
+    ASSERT_EQ(Install(), ERROR_SUCCESS);
+    EXPECT_EQ(fs::read_symlink(command), sys / "opt/korvex/tovrin/Tovrin Config.exe");
+    EXPECT_TRUE(manifest::RemoveInstalled().failed.empty());
+    EXPECT_FALSE(fs::exists(command) || fs::is_symlink(command));
+}
+
 TEST_F(LinuxLayout, CancelledInstallationTakesTheDesktopPartsBack) {
     const auto before = Listing(sys);
     recorder.answer = [](const Message& m, const Recorder&) {
