@@ -405,6 +405,13 @@ QByteArray TPageReceived::ExportCsv() const {
         // The grid's "n.a." stays a text column; the number columns leave it empty.
         return t.trimmed();
     };
+    // Texts any station can send: one that a spreadsheet would take for a
+    // formula (=, +, -, @) is kept as text by a leading apostrophe.
+    const auto heard = [&plain](const QString& t) {
+        QString s = plain(t);
+        if (!s.isEmpty() && QStringLiteral("=+-@").contains(s.front())) s.prepend(QLatin1Char('\''));
+        return s;
+    };
     QStringList lines;
     lines << QStringLiteral(
         "MMSI,Class,Ship Name,Call Sign,Latitude (deg),Longitude (deg),SOG (kn),COG (deg),"
@@ -418,13 +425,13 @@ QByteArray TPageReceived::ExportCsv() const {
         const bool tcpaOk = RxSortNumber(TRxSortKind::Clock, g->Cell(ColTCPA, row), tcpa);
         QStringList f;
         f << plain(g->Cell(ColMMSI, row)) << plain(g->Cell(ColClass, row))
-          << plain(g->Cell(ColName, row)) << plain(g->Cell(ColCallSign, row))
+          << heard(g->Cell(ColName, row)) << heard(g->Cell(ColCallSign, row))
           << (mo.valid ? QString::number(mo.lat, 'f', 6) : QString())
           << (mo.valid ? QString::number(mo.lon, 'f', 6) : QString())
           << number(TRxSortKind::Number, g->Cell(ColSOG, row))
           << number(TRxSortKind::Number, g->Cell(ColCOG, row)) << plain(g->Cell(ColLastReport, row))
           << number(TRxSortKind::Clock, g->Cell(ColLastReport, row)).section(QLatin1Char('.'), 0, 0)
-          << plain(g->Cell(ColVendor, row)) << number(TRxSortKind::Number, g->Cell(ColBearing, row))
+          << heard(g->Cell(ColVendor, row)) << number(TRxSortKind::Number, g->Cell(ColBearing, row))
           << number(TRxSortKind::Number, g->Cell(ColRange, row))
           << number(TRxSortKind::Number, dim.left(slash))
           << (slash > 0 ? number(TRxSortKind::Number, dim.mid(slash + 1)) : QString())

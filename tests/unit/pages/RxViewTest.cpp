@@ -364,4 +364,18 @@ TEST_F(RxView, ExportWritesOneRowPerStationWithNumbersAndTexts) {
     EXPECT_TRUE(lines[2].startsWith("244000002,,NORTH STAR,,,,,,0:00,0,")) << lines[2].toStdString();
 }
 
+// Names, call signs and vendor IDs come from any station in range: one that a
+// spreadsheet would run as a formula is written as text; numbers keep their sign.
+TEST_F(RxView, ExportKeepsHeardTextsFromBeingFormulas) {
+    OwnPos = TGeoCoor{"54.000000", "10.000000"};
+    vdm(Msg18(211000001, 50, -10.5, -54.25, 900));
+    vdm(Msg24A(211000001, "=HYPERLINK(\"X\")"));
+    vdm(Msg24B(211000001, 37, "+CMD", "-DK4AB", 6, 4, 2, 1));
+    const QStringList lines = QString::fromUtf8(page->ExportCsv()).split("\r\n");
+    ASSERT_GE(lines.size(), 2);
+    EXPECT_TRUE(lines[1].startsWith("211000001,B,\"'=HYPERLINK(\"\"X\"\")\",'-DK4AB,-54.250000,-10.500000,"))
+        << lines[1].toStdString();
+    EXPECT_TRUE(lines[1].contains(",'+CMD,")) << lines[1].toStdString();
+}
+
 }  // namespace
