@@ -403,6 +403,10 @@ struct RouteCase {
     Route route;
 };
 
+void PrintTo(const RouteCase& c, std::ostream* os) {
+    *os << "state " << int(c.state) << ' ' << QString::fromLatin1(c.msg).trimmed().toStdString();
+}
+
 class Dispatch : public ::testing::TestWithParam<RouteCase> {};
 
 TEST_P(Dispatch, RoutesByFirstCharactersAndWaitState) {

@@ -137,6 +137,8 @@ struct ResultCase {
     bool installed;
 };
 
+void PrintTo(const ResultCase& c, std::ostream* os) { *os << c.name; }
+
 class InstallResults : public SetupFixture, public ::testing::WithParamInterface<ResultCase> {};
 
 TEST_P(InstallResults, ReachTheFinishPage) {

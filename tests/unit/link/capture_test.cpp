@@ -25,6 +25,8 @@ struct CutCase {
     std::vector<std::string> messages;
 };
 
+void PrintTo(const CutCase& c, std::ostream* os) { *os << c.name; }
+
 class Cutting : public ::testing::TestWithParam<CutCase> {};
 
 TEST_P(Cutting, DeliversWholeMessagesEndingWithCr) {

@@ -9,6 +9,8 @@ struct FrameCase {
     const char* frame;
 };
 
+void PrintTo(const FrameCase& c, std::ostream* os) { *os << '"' << c.body << '"'; }
+
 class Framing : public ::testing::TestWithParam<FrameCase> {};
 
 TEST_P(Framing, BuildsDollarBodyStarChecksumCrLf) {

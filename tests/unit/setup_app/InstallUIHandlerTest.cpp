@@ -66,6 +66,8 @@ struct MessageCase {
     rt::Buttons expectedButtons;
 };
 
+void PrintTo(const MessageCase& c, std::ostream* os) { *os << c.name; }
+
 class HandlerMessages : public ::testing::TestWithParam<MessageCase> {};
 
 TEST_P(HandlerMessages, ReturnsAndBoxes) {
