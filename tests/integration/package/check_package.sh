@@ -51,6 +51,9 @@ for p in tovrin-config tovrin-ctl tovrin-update tovrin-decode tovrin-sim; do
   grep -q "^\.SH NAME" <<<"$page" && grep -q "^$p " <<<"$(sed -n '/^\.SH NAME/{n;p}' <<<"$page" | sed 's/\\-/-/g')" ||
     fail "manual page of $p has no NAME line for $p"
   grep -q "/work\|$build" <<<"$page" && fail "manual page of $p names the build folder"
+  # Dated by the changelog's latest entry, whenever it is built.
+  month=$(LC_ALL=C date -u -d "@$(dpkg-parsechangelog -l "$src/packaging/changelog" -STimestamp)" "+%B %Y")
+  grep -q "^\.TH .* \"$month\" " <<<"$page" || fail "manual page of $p is not dated $month"
 done
 
 # Hardened: immediate binding under full RELRO, stack canaries, fortified calls.
