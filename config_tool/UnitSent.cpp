@@ -1,10 +1,13 @@
 #include "UnitSent.h"
 
+#include <QApplication>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QPalette>
 #include <QStringList>
 
 #include <QPlainTextEdit>
+#include <QRegularExpression>
 #include <cmath>
 #include <string>
 
@@ -29,6 +32,19 @@ TElapsed Elapsed(std::chrono::system_clock::time_point from,
 }
 
 namespace {
+
+// A name of wide letters can be broader than its label at the dialog font: it
+// is then shown a little smaller rather than cut, and whole in the tip.
+void FitText(QLabel* label, const QString& text) {
+    QFont font = label->parentWidget() ? label->parentWidget()->font() : QApplication::font();
+    const QString shown = QString(text).remove(QRegularExpression(QStringLiteral("\\s+$")));
+    const qreal base = font.pointSizeF();
+    while (font.pointSizeF() > 6 && QFontMetrics(font).horizontalAdvance(shown) > label->width())
+        font.setPointSizeF(font.pointSizeF() - 0.5);
+    label->setFont(font);
+    label->setToolTip(font.pointSizeF() < base ? shown : QString());
+    label->setText(text);
+}
 
 QString L1(const std::string& s) { return QString::fromLatin1(s.data(), qsizetype(s.size())); }
 
@@ -143,7 +159,7 @@ void TPageSent::HandleVDO(const QString& msg) {
         ui_->Label_Msg24_Chan->setText(ChannelLetter(vd.Channel));
         const TMsg24A m = DecodeMsg24A(vd.MsgStr);
         ui_->Label_Msg24_MMSI->setText(L1(m.MMSI));
-        ui_->Label_Msg24_Name->setText(L1(m.Name));
+        FitText(ui_->Label_Msg24_Name, L1(m.Name));
         // The clock keeps counting from the last part B.
         ui_->Label_Msg24_Time->setText(QStringLiteral("0 minutes 0 seconds"));
         if (TPageDiag* d = Diag()) d->SetTransmitter(QStringLiteral("OK"));

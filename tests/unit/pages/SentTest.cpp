@@ -100,6 +100,22 @@ TEST_F(SentPage, StaticDataPartsAndTheirClock) {
     EXPECT_EQ(text("Label_Msg18_Time"), "0 minutes, 51 seconds");
 }
 
+// Twenty wide letters still show whole: a smaller font instead of a cut, the
+// name in the tip; an ordinary name keeps the page's font.
+TEST_F(SentPage, AWideNameFitsItsLabel) {
+    auto* label = page->findChild<QLabel*>("Label_Msg24_Name");
+    ASSERT_NE(label, nullptr);
+    const QFont pageFont = label->parentWidget()->font();
+    vdo(Msg24A(211234560, "WWWWWWWWWWWWWWWWWWWW"));
+    EXPECT_EQ(label->text(), "WWWWWWWWWWWWWWWWWWWW");
+    EXPECT_LE(label->fontMetrics().horizontalAdvance(label->text()), label->width());
+    EXPECT_LT(label->font().pointSizeF(), pageFont.pointSizeF());
+    EXPECT_EQ(label->toolTip(), "WWWWWWWWWWWWWWWWWWWW");
+    vdo(Msg24A(211234560, "TOVRIN SIM"));
+    EXPECT_EQ(label->font().pointSizeF(), pageFont.pointSizeF());
+    EXPECT_EQ(label->toolTip(), "");
+}
+
 TEST_F(SentPage, ClocksCountMinutesAndNeverShowSixtySeconds) {
     page->StartTxClocks();
     vdo(Msg18(211234560, 0, 11.5, 54.0, 0));
