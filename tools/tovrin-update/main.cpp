@@ -61,7 +61,7 @@ void PrintUsage(std::FILE* to) {
         "  4  the boot loader reported \"Data Corrupted\"\n"
         "  5  no answer from the boot loader within the time-out, or the port was lost\n"
         "  6  the boot loader ended the transfer before the whole firmware was sent,\n"
-        "     or answered something else than \"Done\"\n"
+        "     or answered anything other than \"Done\"\n"
         "With several units: 0 when every unit is done, else the code of the first\n"
         "unit in the list that failed.\n",
         kDefaultTimeoutSec);
