@@ -197,6 +197,9 @@ bool ParseFaults(std::string_view list, Faults& f, std::string* error) {
         } else if (name == "bl-early-done") {
             if (!needNumber(n) || n == 0) return fail(bad);
             f.blEarlyDone = static_cast<int>(n);
+        } else if (name == "slow-boot") {
+            if (!needNumber(n)) return fail(bad);
+            f.slowBoot = n;
         } else if (name == "bl-done-text") {
             if (value.empty()) return fail(bad);
             f.blDoneText = std::string(value);
@@ -1039,7 +1042,8 @@ void Transponder::bootBlockComplete(bool final) {
         bootAnswer(f.blDoneText.empty() ? "Done" : f.blDoneText);
         mode_ = Mode::BootFailed;  // takes nothing more until the restart
         ++bootIdleToken_;
-        at(options_.replyDelay + f.blSlow + kRestartAfterDone, [this] { leaveBootLoader(); });
+        at(options_.replyDelay + f.blSlow + (f.slowBoot ? f.slowBoot : kRestartAfterDone),
+           [this] { leaveBootLoader(); });
         return;
     }
     bootAnswer("Next");

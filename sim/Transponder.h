@@ -59,6 +59,7 @@ struct Faults {
     rt::Millis blSlow = 0;  // "bl-slow=MS": every boot-loader answer MS ms late
     int blEarlyDone = 0;    // "bl-early-done=K": "Done" at block K, before the rest
     std::string blDoneText;  // "bl-done-text=TEXT": TEXT instead of "Done" at the end
+    rt::Millis slowBoot = 0;  // "slow-boot=MS": the restart after "Done" takes MS ms (else 500)
 };
 
 // Adds the comma-separated faults of `list` to `faults`. On an unknown name or

@@ -66,7 +66,7 @@ int main(int argc, char** argv) {
         {"fault",
          "Faults: silent, noreply, keep-static, pause=T:LEN, vanish=T:LEN, drop=P, garble=P, long=S, nul=S, "
          "slow=MS, bl-repeat=K, bl-corrupt=K, bl-silent[=K], bl-slow=MS, bl-early-done=K, "
-         "bl-done-text=TEXT.",
+         "bl-done-text=TEXT, slow-boot=MS.",
          "LIST"},
         {"replay", "Play a recorded log or trace log as the traffic.", "FILE"},
         {"seed", "Seed of the random traffic.", "N"},

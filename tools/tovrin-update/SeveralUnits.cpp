@@ -23,6 +23,9 @@ enum Exit { Ok = 0, BadPort = 3, Corrupted = 4, NoAnswer = 5, FalseEnd = 6 };
 
 // The connection sequence's version step: up to three queries, 1000 ms apart.
 constexpr int kVersionTries = 3;
+// After "Done" the unit restarts; give it this many queries, a second apart,
+// to come back before its new version is reported unknown.
+constexpr int kVersionTriesAfterUpdate = 15;
 constexpr rt::Millis kVersionWaitMs = 1000;
 
 // Port numbers for a run: numbers through the port directory (or the fixed
@@ -148,7 +151,7 @@ private:
 
     void AskVersion(Phase phase) {
         phase_ = phase;
-        triesLeft_ = kVersionTries;
+        triesLeft_ = phase == Phase::NewVersion ? kVersionTriesAfterUpdate : kVersionTries;
         try {
             query_.setPortNumber(comNo_);
             query_.setBaudRate(bootl::kNormalBaud);

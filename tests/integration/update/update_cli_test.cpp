@@ -251,6 +251,8 @@ TEST_F(UpdateCli, SeveralUnitsInParallelWithOneFailing) {
         QStringList args{"--ports", dir.path(), "--com", QString::number(com), "--quiet",
                          "--firmware", file};
         if (com == 13) args << "--fault" << "bl-corrupt=2";
+        // A unit that takes 4 s to restart after the update is still asked until it answers.
+        if (com == 12) args << "--fault" << "slow-boot=4000";
         p->start(kBin + "/tovrin-sim", args);
         ASSERT_TRUE(p->waitForStarted(5000));
         sims.push_back(std::move(p));
