@@ -20,18 +20,12 @@
 #include "UnitReceive.h"
 #include "UnitReset.h"
 #include "UnitSent.h"
+#include "../main/main_window_fixture.h"
 
 namespace {
 
-class PagesScenario : public ::testing::Test {
+class PagesScenario : public mainwindowtest::MainWindowFixture {
 protected:
-    static void SetUpTestSuite() {
-        static int argc = 1;
-        static char name[] = "pages_scenario_test";
-        static char* argv[] = {name, nullptr};
-        if (!QApplication::instance()) new QApplication(argc, argv);
-    }
-
     void SetUp() override {
         ASSERT_TRUE(dir.isValid());
         previousDir = QDir::currentPath();
@@ -40,25 +34,15 @@ protected:
     }
 
     void TearDown() override {
-        delete FormMain;
-        FormMain = nullptr;
-        FormReset = nullptr;
-        Form_BootL = nullptr;
-        OwnShip = TOwnShip{};
+        MainWindowFixture::TearDown();
         TraceLogClose();
-        comlink::SetCurrentPortProvider(nullptr);
         QDir::setCurrent(previousDir);
     }
 
     // Starts the window on a transponder at COM4 and connects.
     sim::Transponder& connect(sim::TransponderOptions options = {}) {
         sim::Transponder& unit = ports.addTransponder(4, options);
-        comlink::SetCurrentPortProvider(&ports);
-        FormMain = new TFormMain;
-        FormReset = new TFormReset(FormMain);
-        Form_BootL = new TForm_BootL(FormMain);
-        FormMain->show();
-        vs.runFor(100);
+        start(ports);
         FormMain->findChild<QPushButton*>("BitBtn_Connect")->click();
         EXPECT_TRUE(vs.runUntil([&] { return FormMain->PageSent->TxClocksRunning; }, 30000));
         return unit;
@@ -79,10 +63,6 @@ protected:
     T* diag(const char* name) { return FormMain->PageDiag->findChild<T*>(name); }
     QString label(QWidget* page, const char* name) { return page->findChild<QLabel*>(name)->text(); }
 
-    rt::VirtualScheduler vs;
-    rt::ScopedScheduler scope{vs};
-    rt::ScriptedDialogs dialogs;
-    rt::ScopedDialogs dialogScope{dialogs};
     sim::SimPortProvider ports{vs};
     QTemporaryDir dir;
     QString previousDir;
