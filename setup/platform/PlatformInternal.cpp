@@ -243,9 +243,7 @@ bool ReadCode(const char* path, unsigned long long* code) {
     return true;
 }
 
-// The host is a fork that never execs, so close-on-exec does not apply to it:
-// without this it would hold Setup's files and locks (its single-instance
-// mutex among them) for as long as the started program runs.
+// Closes the descriptors lo..hi, one by one where the kernel has no close_range.
 void CloseRange(unsigned lo, unsigned hi) {
     if (::close_range(lo, hi, 0) == 0) return;
     rlimit lim{};  // kernels before 5.9
@@ -255,6 +253,9 @@ void CloseRange(unsigned lo, unsigned hi) {
     for (unsigned fd = lo; fd <= hi && fd < top; ++fd) ::close(static_cast<int>(fd));
 }
 
+// The host is a fork that never execs, so close-on-exec does not apply to it:
+// without this it would hold Setup's files and locks (its single-instance
+// mutex among them) for as long as the started program runs.
 void CloseAllBut(int a, int b) {
     if (a > b) std::swap(a, b);
     unsigned from = 3;

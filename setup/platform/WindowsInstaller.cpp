@@ -470,10 +470,10 @@ void Installation::DesktopIntegration(const fs::path& program, const std::string
     // /usr/local belongs to the administrator: a command of that name that is
     // not ours (a program, or a link to one elsewhere) stays as it is.
     std::error_code ec;
-    bool free = fs::symlink_status(link, ec).type() == fs::file_type::not_found;
-    if (!free && fs::is_symlink(link, ec))
-        free = fs::read_symlink(link, ec) == program || !fs::exists(link, ec);  // ours, or dangling
-    if (!free)
+    bool mayLink = fs::symlink_status(link, ec).type() == fs::file_type::not_found;
+    if (!mayLink && fs::is_symlink(link, ec))
+        mayLink = fs::read_symlink(link, ec) == program || !fs::exists(link, ec);  // ours, or dangling
+    if (!mayLink)
         Log(L"another " + link.wstring() + L" is already there: left as it is");
     else if (MakeDirectories(bin)) {
         const fs::path tmp = bin / (".~" + command + ".tmp");
