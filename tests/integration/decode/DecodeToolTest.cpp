@@ -233,7 +233,7 @@ TEST_F(DecodeTool, RecordedLogs) {
          "tovrin-decode: 1487 lines read, 959 messages decoded, 399 lines dropped\n",
          {{"1", 545}, {"2", 12}, {"3", 101}, {"5", 129}, {"18", 109}, {"240", 32}, {"241", 31}}},
     };
-    const fs::path dir = fs::path(TOVRIN_SHARED_DATA) / "ais";
+    const fs::path dir = fs::path(TOVRIN_TEST_DATA) / "ais";
     if (!fs::is_directory(dir)) GTEST_SKIP() << "recorded logs folder absent: " << dir.string();
     std::string absent;
     for (const auto& log : logs) {

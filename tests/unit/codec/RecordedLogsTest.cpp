@@ -12,7 +12,7 @@
 
 namespace {
 
-const std::filesystem::path kLogDir = std::filesystem::path(TOVRIN_SHARED_DATA) / "ais";
+const std::filesystem::path kLogDir = std::filesystem::path(TOVRIN_TEST_DATA) / "ais";
 
 bool IsDegreesOrNa(const std::string& t, double limit) {
     if (t == "n.a.") return true;
