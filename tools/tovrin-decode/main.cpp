@@ -305,14 +305,21 @@ std::string Sum(std::string_view a, std::string_view b) {
     return std::string(tmp, r.ptr);
 }
 
-CsvRow Row(const TMsg1& m) {
+// The columns class A and class B position reports share.
+CsvRow PositionRow(std::string_view mmsi, std::string_view lat, std::string_view lon,
+                   std::string_view sog, std::string_view cog, std::string_view heading) {
     CsvRow r;
-    r.mmsi = m.MMSI;
-    r.lat = Number(m.Lat);
-    r.lon = Number(m.Lon);
-    r.sog = Number(m.Speed);
-    r.cog = Number(m.COG);
-    r.heading = Number(m.TH);
+    r.mmsi = mmsi;
+    r.lat = Number(lat);
+    r.lon = Number(lon);
+    r.sog = Number(sog);
+    r.cog = Number(cog);
+    r.heading = Number(heading);
+    return r;
+}
+
+CsvRow Row(const TMsg1& m) {
+    CsvRow r = PositionRow(m.MMSI, m.Lat, m.Lon, m.Speed, m.COG, m.TH);
     r.navStatus = m.NavStatus;
     return r;
 }
@@ -332,16 +339,7 @@ CsvRow Row(const TMsg5& m) {
     return r;
 }
 
-CsvRow Row(const TMsg18& m) {
-    CsvRow r;
-    r.mmsi = m.MMSI;
-    r.lat = Number(m.Lat);
-    r.lon = Number(m.Lon);
-    r.sog = Number(m.SOG);
-    r.cog = Number(m.COG);
-    r.heading = Number(m.TH);
-    return r;
-}
+CsvRow Row(const TMsg18& m) { return PositionRow(m.MMSI, m.Lat, m.Lon, m.SOG, m.COG, m.TH); }
 
 CsvRow Row(const TMsg24A& m) {
     CsvRow r;
