@@ -524,3 +524,87 @@ TEST_F(LinuxLayout, RemovalTrustsOnlyAPrivateManifest) {
     EXPECT_EQ(removal.removed, std::vector<std::string>{"file " + victim.string()});
     EXPECT_FALSE(fs::exists(victim));
 }
+
+// Every box that offers Retry, Ignore or Abort, answered each way. Retry checks
+// again (and shows the box again while the obstacle stays), Ignore goes on
+// without the item, Abort and Cancel roll back.
+TEST_F(InstallerTest, InvalidDriveAnsweredRetryChecksTheDriveAgain) {
+    int boxes = 0;
+    recorder.answer = [&](const Message& m, const Recorder&) {
+        if (m.kind != INSTALLMESSAGE_ERROR) return IDOK;
+        EXPECT_EQ(m.text, L"Error 1327. Invalid Drive: Q:\\");
+        EXPECT_EQ(m.flags, MB_RETRYCANCEL | MB_ICONERROR);
+        // The first Retry finds nothing new; before the second the drive appears.
+        if (++boxes == 2) root.write("drives.conf", "C fixed free=5M\nD fixed free=2G\nQ fixed free=2G\n");
+        return IDRETRY;
+    };
+    EXPECT_EQ(Install(L"TARGETDIR=\"Q:\\\""), 0u);
+    EXPECT_EQ(boxes, 2);
+    EXPECT_TRUE(fs::exists(root.dir / "drives/Q/Korvex/Tovrin/Tovrin Config.exe"));
+    EXPECT_EQ(registry::GetString(L"HKEY_LOCAL_MACHINE\\SOFTWARE\\Korvex\\Tovrin", L"InstallDir")
+                  .value_or(L""),
+              L"Q:\\Korvex\\Tovrin\\");
+}
+
+TEST_F(InstallerTest, OutOfDiskSpaceAnsweredRetryChecksTheSpaceAgain) {
+    root.write("src/huge.dat", std::string(6 << 20, 'h'));
+    ASSERT_TRUE(package::WritePackage(root.dir / "drives/C/Setup/Huge.msi", manifest,
+                                      {{"huge.dat", root.dir / "src/huge.dat"}}));
+    int boxes = 0;
+    recorder.answer = [&](const Message& m, const Recorder&) {
+        if (m.kind != INSTALLMESSAGE_OUTOFDISKSPACE) return IDOK;
+        if (++boxes == 2) root.write("drives.conf", "C fixed free=50M\nD fixed free=2G\n");
+        return IDRETRY;
+    };
+    EXPECT_EQ(MsiInstallProductW(L"C:\\Setup\\Huge.msi", L"TARGETDIR=\"C:\\\""), 0u);
+    EXPECT_EQ(boxes, 2);
+    EXPECT_EQ(fs::file_size(root.dir / "drives/C/Korvex/Tovrin/huge.dat"), 6u << 20);
+}
+
+TEST_F(InstallerTest, RegistryWriteErrorAnswers) {
+    const std::wstring key = L"HKEY_LOCAL_MACHINE\\SOFTWARE\\Korvex\\Tovrin";
+    const fs::path lock = root.dir / "registry.lock";
+    const struct {
+        const char* name;
+        int answer;
+        bool clearFirst;  // the obstacle goes before the answer
+        UINT result;
+        bool filesStay;
+        bool valueWritten;
+    } cases[] = {
+        {"abort", IDABORT, false, ERROR_INSTALL_FAILURE, false, false},
+        {"cancel counts as abort", IDCANCEL, false, ERROR_INSTALL_FAILURE, false, false},
+        {"retry once the key can be written", IDRETRY, true, 0, true, true},
+        {"ignore", IDIGNORE, false, 0, true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        registry::DeleteTree(L"HKEY_LOCAL_MACHINE\\SOFTWARE\\Korvex");
+        fs::remove_all(root.dir / "drives/D/Korvex");
+        // A folder where the registry's lock file goes: no value can be written.
+        fs::remove_all(lock);
+        fs::create_directories(lock);
+        recorder.messages.clear();
+        int boxes = 0;
+        recorder.answer = [&](const Message& m, const Recorder&) {
+            if (m.kind != INSTALLMESSAGE_ERROR) return IDOK;
+            ++boxes;
+            EXPECT_EQ(m.flags, MB_ABORTRETRYIGNORE | MB_ICONERROR);
+            EXPECT_EQ(m.text.rfind(L"Error 1406. Could not write value ", 0), 0u) << ToUtf8(m.text);
+            if (c.clearFirst) fs::remove_all(lock);
+            return c.answer;
+        };
+        EXPECT_EQ(Install(), c.result);
+        fs::remove_all(lock);
+        EXPECT_GE(boxes, 1);
+        if (c.answer == IDRETRY) {
+            EXPECT_EQ(boxes, 1);  // the retry succeeded
+        }
+        EXPECT_EQ(fs::exists(Installed("Tovrin Config.exe")), c.filesStay);
+        EXPECT_EQ(registry::GetValue(key, L"InstallDir").has_value(), c.valueWritten);
+        if (c.result == 0) {
+            const auto [total, sum] = ProgressAfterLastReset(recorder.messages);
+            EXPECT_EQ(sum, total);
+        }
+    }
+}

@@ -2,6 +2,8 @@
 #include <archive.h>
 #include <archive_entry.h>
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -365,4 +367,55 @@ TEST(SetupPackage, RoundTripAndRejectedArchives) {
     EXPECT_EQ(readError, package::ReadError::Invalid);
     EXPECT_NE(why.find("unsafe"), std::string::npos);
     EXPECT_FALSE(package::ParseManifest("[Package]\nFormat=Other 2\nProductName=x\nInstallDir=y\n"));
+}
+
+// Without a drive table, on a machine with many mounts: the mount table's
+// escapes (\040 a blank, \011 a tab, \134 a backslash) give the real paths,
+// C: is the mount holding the root, the others follow as D:, E:, ... in the
+// order of their mount points, and the letters stop before Z: (the host's "/").
+// The test runs in a child with a mount namespace of its own, in which a
+// crafted table lies over /proc/self/mounts.
+TEST(SetupDrives, WithoutTableManyMountsGetLettersInOrderUpToY) {
+    TestRoot root;
+    std::string table =
+        "/dev/vda / ext4 rw 0 0\n"
+        "proc /proc proc rw 0 0\n"
+        "tmpfs /run tmpfs rw 0 0\n"
+        "/dev/vdc /tmp ext4 rw 0 0\n"
+        "/dev/vdd /media/usb\\040stick vfat rw 0 0\n"
+        "/dev/vde /media/tab\\011and\\134back ext4 rw 0 0\n";
+    for (int i = 29; i >= 0; --i) {  // listed backwards: the letters follow the names
+        char name[16];
+        std::snprintf(name, sizeof name, "/mnt/m%02d", i);
+        table += std::string("/dev/vdx ") + name + " ext4 rw 0 0\n";
+    }
+    const fs::path crafted = root.write("mounts", table);
+    const fs::path out = root.dir / "drives.out";
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (::unshare(CLONE_NEWNS) != 0 ||
+            ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+            ::_exit(77);
+        const std::string target = "/proc/" + std::to_string(::getpid()) + "/mounts";
+        if (::mount(crafted.c_str(), target.c_str(), nullptr, MS_BIND, nullptr) != 0) ::_exit(77);
+        std::ofstream o(out);
+        for (const auto& d : Drives())
+            o << static_cast<char>(d.letter) << " " << d.mountPoint.string() << "\n";
+        o.close();
+        ::_exit(o ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no mount namespace here (needs root)";
+    ASSERT_EQ(WEXITSTATUS(status), 0);
+
+    std::string expected = "C /tmp\nD /\nE /media/tab\tand\\back\nF /media/usb stick\n";
+    for (int i = 0; i <= 18; ++i) {  // G: .. Y:
+        char line[32];
+        std::snprintf(line, sizeof line, "%c /mnt/m%02d\n", 'G' + i, i);
+        expected += line;
+    }
+    EXPECT_EQ(root.read("drives.out"), expected);
 }

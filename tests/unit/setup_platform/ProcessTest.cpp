@@ -253,3 +253,35 @@ TEST(SetupProcesses, StartedProgramHoldsNoneOfSetupsLocks) {
     CloseHandle(pi.hProcess);
     CloseHandle(pi.hThread);
 }
+
+// A program may leave a Windows exit code in its code file; a file with no
+// number in it (the program wrote blanks, or died while writing) says nothing,
+// and the process's own status counts. A failed program never reads as success.
+TEST(SetupProcesses, CodeFileWithoutANumberFallsBackToTheRealStatus) {
+    const struct {
+        const char* codeText;
+        const char* exit;
+        DWORD expected;
+    } cases[] = {
+        {"   ", "3", 3},
+        {" \\t\\n \\n", "1", 1},
+        {"", "2", 2},
+        {"\\n", "0", 0},
+        {" 3010\\n", "1", 3010},  // a number with blanks around it still counts
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string("code file \"") + c.codeText + "\", exit " + c.exit);
+        TestRoot root;
+        root.probe("drives/C/child.exe", {{"code_text", c.codeText}, {"exit", c.exit}});
+        std::wstring line = L"C:\\child.exe";
+        STARTUPINFOW si{sizeof(si), 0, 0};
+        PROCESS_INFORMATION pi{};
+        ASSERT_TRUE(CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi));
+        EXPECT_EQ(WaitForSingleObject(pi.hProcess, 5000), WAIT_OBJECT_0);
+        DWORD code = 12345;
+        ASSERT_TRUE(GetExitCodeProcess(pi.hProcess, &code));
+        EXPECT_EQ(code, c.expected);
+        CloseHandle(pi.hProcess);
+        CloseHandle(pi.hThread);
+    }
+}

@@ -3,7 +3,8 @@
 //   sleep_ms=<n>    stay alive that long
 //   ignore_term=1   ignore SIGTERM
 //   exit=<n>        exit code (above 255 through $TOVRIN_EXIT_CODE_FILE)
-//   then_write=<file>  after the sleep, write then_text there ("\n" for a line break)
+//   code_text=<t>   write t to $TOVRIN_EXIT_CODE_FILE, then end with exit
+//   then_write=<file>  after the sleep, write then_text there ("\n" for a line break, "\t" a tab)
 #include <signal.h>
 #include <unistd.h>
 
@@ -36,20 +37,26 @@ int main(int argc, char** argv) {
     }
     int sleepMs = std::atoi(conf["sleep_ms"].c_str());
     std::this_thread::sleep_for(std::chrono::milliseconds(sleepMs));
-    if (!conf["then_write"].empty()) {
-        const std::string& raw = conf["then_text"];
+    // "\n" and "\t" in a value stand for a line break and a tab.
+    auto unescape = [](const std::string& raw) {
         std::string text;
         for (std::size_t i = 0; i < raw.size(); ++i) {
-            if (raw[i] == '\\' && i + 1 < raw.size() && raw[i + 1] == 'n') {
-                text += '\n';
+            if (raw[i] == '\\' && i + 1 < raw.size() && (raw[i + 1] == 'n' || raw[i + 1] == 't')) {
+                text += raw[i + 1] == 'n' ? '\n' : '\t';
                 ++i;
             } else {
                 text += raw[i];
             }
         }
-        std::ofstream(conf["then_write"]) << text;
-    }
+        return text;
+    };
+    if (!conf["then_write"].empty()) std::ofstream(conf["then_write"]) << unescape(conf["then_text"]);
     unsigned long code = std::strtoul(conf["exit"].c_str(), nullptr, 10);
+    if (conf.count("code_text")) {
+        if (const char* file = std::getenv("TOVRIN_EXIT_CODE_FILE"))
+            std::ofstream(file, std::ios::binary) << unescape(conf["code_text"]);
+        return static_cast<int>(code);
+    }
     if (code > 255) {
         if (const char* file = std::getenv("TOVRIN_EXIT_CODE_FILE")) std::ofstream(file) << code;
         return 1;
