@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -126,6 +127,47 @@ TEST_F(CommandLine, RemoveWithoutRootIsRefused) {
     EXPECT_NE(o.out.find("must run as root"), std::string::npos) << o.out;
     EXPECT_TRUE(nothingWritten());
     EXPECT_TRUE(Take(system_) == before);
+}
+
+}  // namespace
+
+namespace {
+
+// A desktop user who starts Setup is asked for the administrator's password:
+// Setup runs itself again through pkexec, passing on the display settings and
+// its own arguments, each once, after its own path. A stand-in pkexec records
+// what it was given.
+TEST_F(CommandLine, NonRootDesktopRunRestartsThroughPkexec) {
+    std::string as;
+    if (::geteuid() == 0) {
+        if (!OnPath("setpriv")) GTEST_SKIP() << "setpriv is not installed";
+        as = "setpriv --reuid=65534 --regid=65534 --clear-groups";
+    }
+    fs::create_directories(dir / "bin");
+    const fs::path recorded = dir / "pkexec.args";
+    {
+        std::ofstream script(dir / "bin" / "pkexec");
+        script << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" << recorded.string()
+               << "'\n";
+    }
+    fs::permissions(dir / "bin", fs::perms::all);
+    fs::permissions(dir / "bin" / "pkexec", fs::perms::all);
+    const fs::path setup = fs::canonical(fs::path(TOVRIN_BIN_DIR) / "Setup");
+    const std::string cmd = "cd '" + (dir / "cwd").string() + "' && " + as + " env -i PATH='" +
+                            (dir / "bin").string() + ":/usr/bin:/bin' HOME='" +
+                            (dir / "home").string() +
+                            "' DISPLAY=:47 XAUTHORITY=/x/auth LANG=de_DE.UTF-8 timeout 20 '" +
+                            setup.string() + "' 'E:\\' 'two words' 2>&1";
+    const int status = std::system(cmd.c_str());
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    std::ifstream in(recorded);
+    std::vector<std::string> args;
+    for (std::string line; std::getline(in, line);) args.push_back(line);
+    const std::vector<std::string> expected = {
+        "env",          "TOVRIN_SETUP_ELEVATING=1", "DISPLAY=:47", "XAUTHORITY=/x/auth",
+        "LANG=de_DE.UTF-8", setup.string(),         "E:\\",        "two words"};
+    EXPECT_EQ(args, expected);
 }
 
 }  // namespace

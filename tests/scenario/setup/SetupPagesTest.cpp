@@ -277,3 +277,38 @@ TEST_F(PagesTest, BoxButtonsSpeakTheLanguageOfTheLibrary) {
 }
 
 }  // namespace
+
+namespace {
+
+// The driver step may report long after the finish page shows: the page looks
+// for its outcome every 250 ms for one minute, in virtual time here. A report
+// within the minute shows the note; a later one is left to the finish link.
+TEST_F(PagesTest, FinishPageWaitsOneMinuteForTheDriverStep) {
+    const struct {
+        int reportAfterMs;
+        bool noteShown;
+    } cases[] = {{200, true}, {59'600, true}, {60'300, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.reportAfterMs);
+        ASSERT_TRUE(start());
+        rt::VirtualScheduler clock;
+        rt::ScopedScheduler virtualTime(clock);
+        app->controller()->ShowPage(3);
+        auto* note = page(3)->findChild<CBrowserMenuItem*>("1023");
+        ASSERT_NE(note, nullptr);
+        clock.runFor(c.reportAfterMs);
+        std::ofstream(root / "cdm20600.result") << "group=dialout\nadded=1\nuser=alice\n";
+        clock.runFor(300);
+        EXPECT_EQ(note->isVisible(), c.noteShown);
+        if (c.noteShown) {
+            EXPECT_EQ(note->text(), res(219).arg("alice", "dialout"));
+        }
+        // Nothing is left polling once the page has its answer or gave up.
+        clock.runFor(120'000);
+        EXPECT_TRUE(clock.idle());
+        app.reset();
+        fs::remove(root / "cdm20600.result");
+    }
+}
+
+}  // namespace
