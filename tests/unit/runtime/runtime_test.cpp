@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
 #include <QFileInfo>
+#include <QLineEdit>
 #include <QTimer>
 #include <QWidget>
 #include <functional>
@@ -232,3 +236,54 @@ TEST(QtDialogs, ErrorBoxesGoToStderrAndBelongToTheActiveWindow) {
 }
 
 }  // namespace
+
+// The real file dialogs (Qt's own, offscreen): the folder, the suggested name
+// and the filter the user sees, and the path the dialog answers with.
+TEST(QtDialogs, FileDialogsShowTheFolderNameAndFilterAsked) {
+    int argc = 1;
+    char name[] = "runtime_test";
+    char* argv[] = {name};
+    QApplication app(argc, argv);
+    QApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
+    char pattern[] = "/tmp/tovrin-dialogs-XXXXXX";
+    const QString dir = QString::fromLocal8Bit(::mkdtemp(pattern));
+    QFile(dir + "/old.json").open(QIODevice::WriteOnly);
+    rt::QtDialogs dialogs;
+    const QString filter = "Vessel data (*.json);;All files (*)";
+    struct Seen {
+        QString title, directory, name, filter;
+    };
+    // Reads the next file dialog as shown, then types `answer` and accepts.
+    const auto answer = [](Seen& seen, const QString& answer) {
+        auto* timer = new QTimer;
+        timer->setInterval(10);
+        QObject::connect(timer, &QTimer::timeout, [timer, &seen, answer] {
+            auto* box = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            if (!box || !box->isVisible()) return;
+            timer->stop();
+            timer->deleteLater();
+            auto* edit = box->findChild<QLineEdit*>("fileNameEdit");
+            seen = {box->windowTitle(), box->directory().absolutePath(), edit ? edit->text() : "?",
+                    box->selectedNameFilter()};
+            if (edit) edit->setText(answer);
+            QMetaObject::invokeMethod(box, "accept");
+        });
+        timer->start();
+    };
+    Seen seen;
+    answer(seen, "boat.json");
+    EXPECT_EQ(dialogs.saveFile(nullptr, "Save vessel data", dir + "/tovrin.json", filter),
+              dir + "/boat.json");
+    EXPECT_EQ(seen.title, "Save vessel data");
+    EXPECT_EQ(seen.directory, dir);
+    EXPECT_EQ(seen.name, "tovrin.json");
+    EXPECT_EQ(seen.filter, "Vessel data (*.json)");
+
+    seen = {};
+    answer(seen, "old.json");
+    EXPECT_EQ(dialogs.openFile(nullptr, "Load vessel data", dir, filter), dir + "/old.json");
+    EXPECT_EQ(seen.title, "Load vessel data");
+    EXPECT_EQ(seen.directory, dir);
+    EXPECT_EQ(seen.filter, "Vessel data (*.json)");
+    QDir(dir).removeRecursively();
+}
