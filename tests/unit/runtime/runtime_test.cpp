@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDialog>
+#include <QPointer>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
@@ -251,7 +253,7 @@ TEST(QtDialogs, FileDialogsShowTheFolderNameAndFilterAsked) {
     rt::QtDialogs dialogs;
     const QString filter = "Vessel data (*.json);;All files (*)";
     struct Seen {
-        QString title, directory, name, filter;
+        std::string title, directory, name, filter;
     };
     // Reads the next file dialog as shown, then types `answer` and accepts.
     const auto answer = [](Seen& seen, const QString& answer) {
@@ -263,27 +265,41 @@ TEST(QtDialogs, FileDialogsShowTheFolderNameAndFilterAsked) {
             timer->stop();
             timer->deleteLater();
             auto* edit = box->findChild<QLineEdit*>("fileNameEdit");
-            seen = {box->windowTitle(), box->directory().absolutePath(), edit ? edit->text() : "?",
-                    box->selectedNameFilter()};
+            seen = {box->windowTitle().toStdString(), box->directory().absolutePath().toStdString(),
+                    edit ? edit->text().toStdString() : "?", box->selectedNameFilter().toStdString()};
             if (edit) edit->setText(answer);
-            QMetaObject::invokeMethod(box, "accept");
+            QMetaObject::invokeMethod(box, "accept", Qt::QueuedConnection);
+            // A dialog that refuses the name (it is not there) stays open with a
+            // warning: close whatever remains, so the test fails instead of hanging.
+            auto* sweep = new QTimer;
+            sweep->setInterval(200);
+            QObject::connect(sweep, &QTimer::timeout, [sweep, stays = QPointer<QFileDialog>(box)] {
+                if (!stays || !stays->isVisible()) {
+                    sweep->stop();
+                    sweep->deleteLater();
+                    return;
+                }
+                if (auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget())) d->reject();
+            });
+            sweep->start();
         });
         timer->start();
     };
     Seen seen;
     answer(seen, "boat.json");
-    EXPECT_EQ(dialogs.saveFile(nullptr, "Save vessel data", dir + "/tovrin.json", filter),
-              dir + "/boat.json");
+    EXPECT_EQ(dialogs.saveFile(nullptr, "Save vessel data", dir + "/tovrin.json", filter).toStdString(),
+              (dir + "/boat.json").toStdString());
     EXPECT_EQ(seen.title, "Save vessel data");
-    EXPECT_EQ(seen.directory, dir);
+    EXPECT_EQ(seen.directory, dir.toStdString());
     EXPECT_EQ(seen.name, "tovrin.json");
     EXPECT_EQ(seen.filter, "Vessel data (*.json)");
 
     seen = {};
     answer(seen, "old.json");
-    EXPECT_EQ(dialogs.openFile(nullptr, "Load vessel data", dir, filter), dir + "/old.json");
+    EXPECT_EQ(dialogs.openFile(nullptr, "Load vessel data", dir, filter).toStdString(),
+              (dir + "/old.json").toStdString());
     EXPECT_EQ(seen.title, "Load vessel data");
-    EXPECT_EQ(seen.directory, dir);
+    EXPECT_EQ(seen.directory, dir.toStdString());
     EXPECT_EQ(seen.filter, "Vessel data (*.json)");
     QDir(dir).removeRecursively();
 }
