@@ -6,6 +6,7 @@
 #include <QItemSelectionModel>
 #include <QMenu>
 #include <QPainter>
+#include <QTableView>
 #include <QTest>
 #include <cmath>
 
@@ -291,6 +292,21 @@ TEST_F(Plot, AClickPicksTheNearestOfCloseStationsAndMarksItsRowSortedAndFiltered
     EXPECT_EQ(page->View()->data(page->View()->index(rows[0].row(), 1), Qt::DisplayRole).toString(),
               "211000003");
     EXPECT_EQ(plot->selectedRow(), 1);
+    // On screen: that row of the list, and only that one, in the selection colour.
+    page->resize(900, 400);
+    page->show();
+    QTableView* grid = page->Grid();
+    const auto highlighted = [&] {
+        const QImage shot = grid->viewport()->grab().toImage();
+        const QRgb mark = grid->palette().color(QPalette::Highlight).rgb();
+        std::vector<int> out;
+        for (int v = 1; v <= 3; ++v) {
+            const QRect cell = grid->visualRect(page->View()->index(v, 1));
+            if (QColor(shot.pixel(cell.left() + 1, cell.center().y())).rgb() == mark) out.push_back(v);
+        }
+        return out;
+    };
+    EXPECT_EQ(highlighted(), std::vector<int>{3});
 
     // Closer to A now, with B and C within the radius too: A's row, the middle
     // one of the sorted list.
@@ -304,6 +320,7 @@ TEST_F(Plot, AClickPicksTheNearestOfCloseStationsAndMarksItsRowSortedAndFiltered
               "211000002");
     EXPECT_EQ(again[0].row(), 2);
     EXPECT_EQ(plot->selectedRow(), 3);
+    EXPECT_EQ(highlighted(), std::vector<int>{2});
 }
 
 }  // namespace
