@@ -231,7 +231,22 @@ void TPageDiag::HandleListSentence(const QString& msg, TStringGrid* grid, QPlain
 }
 
 void TPageDiag::HandleALR(const QString& msg) {
-    HandleListSentence(msg, ui_->StringGrid_Error, ui_->Memo_ALR, 6, 2, 5);
+    // Only an active alarm (condition "A") is an error; the unit also repeats
+    // the alarms that are not active ("V"), and such a report clears its row.
+    const QStringList fields = SplitFieldsByPosition(msg);
+    const QString condition = fields.size() > 3 ? fields[3].trimmed() : QString();
+    if (condition.compare(QLatin1String("A"), Qt::CaseInsensitive) == 0) {
+        HandleListSentence(msg, ui_->StringGrid_Error, ui_->Memo_ALR, 6, 2, 5);
+        return;
+    }
+    FillMemo(ui_->Memo_ALR, fields);
+    if (fields.size() < 6 || condition.compare(QLatin1String("V"), Qt::CaseInsensitive) != 0) return;
+    TStringGrid* grid = ui_->StringGrid_Error;
+    for (int r = 0; r < grid->RowCount(); ++r)
+        if (!fields[2].isEmpty() && grid->Cell(0, r).compare(fields[2], Qt::CaseInsensitive) == 0) {
+            grid->DeleteRow(r);
+            break;
+        }
 }
 
 void TPageDiag::HandleTXT(const QString& msg) {

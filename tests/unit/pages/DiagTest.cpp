@@ -144,6 +144,34 @@ TEST_F(DiagPage, AlarmsAreListedCountedDownRefreshedAndRemoved) {
     EXPECT_EQ(rows(err), QStringList({"||"}));
 }
 
+// An alarm is an error only while it is active: a healthy unit repeats its
+// alarms with condition "V", and such a report takes the alarm off the list.
+TEST_F(DiagPage, OnlyActiveAlarmsAreListedAndAnInactiveReportClearsThem) {
+    TStringGrid* err = page->findChild<TStringGrid*>("StringGrid_Error");
+    struct Step {
+        const char* sentence;
+        QStringList rows;
+    };
+    const Step steps[] = {
+        {"$AIALR,120000.00,006,V,V,Tx malfunction*hh\r", {"||"}},
+        {"$AIALR,120001.00,055,A,V,No valid MMSI*hh\r", {"055|No valid MMSI|60", "||"}},
+        {"$AIALR,120002.00,006,A,A,Tx malfunction*hh\r",
+         {"055|No valid MMSI|60", "006|Tx malfunction|60", "||"}},
+        // Neither active nor cleared: an unknown condition leaves the list alone.
+        {"$AIALR,120003.00,006,X,V,Tx malfunction*hh\r",
+         {"055|No valid MMSI|60", "006|Tx malfunction|60", "||"}},
+        {"$AIALR,120004.00,055,v,V,No valid MMSI*hh\r", {"006|Tx malfunction|60", "||"}},
+        {"$AIALR,,006,V,V,Tx malfunction*hh\r", {"||"}},
+        {"$AIALR,120005.00,006,V,V,Tx malfunction*hh\r", {"||"}},  // nothing left to clear
+    };
+    for (const Step& s : steps) {
+        page->HandleALR(s.sentence);
+        EXPECT_EQ(rows(err), s.rows) << s.sentence;
+    }
+    EXPECT_EQ(page->findChild<QPlainTextEdit*>("Memo_ALR")->toPlainText(),
+              "$AIALR\n120005.00\n006\nV\nV\nTx malfunction\nhh");
+}
+
 TEST_F(DiagPage, ARowMovingUpIsCountedDownInTheSameTick) {
     TStringGrid* warn = page->findChild<TStringGrid*>("StringGrid_Warn");
     page->HandleTXT("$AITXT,01,01,21,External EPFS lost*hh\r");
