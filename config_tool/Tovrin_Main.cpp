@@ -350,6 +350,8 @@ void TFormMain::StopReconnect() { Timer_Reconnect.setEnabled(false); }
 bool TFormMain::ReopenPort(QString& whyNot) {
     try {
         port_.open();
+        // The same number may lead to another device after a replug.
+        RefreshPortInfo(ComPorts.Idx);
         return true;
     } catch (const comlink::PortError& e) {
         whyNot = e.detail();
@@ -375,14 +377,22 @@ bool TFormMain::ReopenPort(QString& whyNot) {
         item = idx;
         ComPorts.List[idx].COM_No = n;
         ComPorts.List[idx].COM_Name = QStringLiteral("COM %1").arg(n);
-        portInfo_[idx] = comlink::CurrentPortProvider().describe(n);
         ui_->ComboBox_Port->setItemText(idx, ComPorts.List[idx].COM_Name);
-        ui_->ComboBox_Port->setItemData(idx, comlink::DescribePort(portInfo_[idx]), Qt::ToolTipRole);
     }
     ComPorts.Idx = item;
     ui_->ComboBox_Port->setCurrentIndex(item);
-    ShowPortInfo();
+    RefreshPortInfo(item);
     return true;
+}
+
+// What a listed port stands for is read again whenever it is opened: the
+// description taken at listing time may name a device that has gone since.
+void TFormMain::RefreshPortInfo(int item) {
+    if (item < 1 || item > ComPorts.NumberOfComs || item >= static_cast<int>(portInfo_.size()))
+        return;
+    portInfo_[item] = comlink::CurrentPortProvider().describe(ComPorts.List[item].COM_No);
+    ui_->ComboBox_Port->setItemData(item, comlink::DescribePort(portInfo_[item]), Qt::ToolTipRole);
+    ShowPortInfo();
 }
 
 void TFormMain::PortLost() {
@@ -474,6 +484,7 @@ bool TFormMain::ProbeComPort() {
     try {
         port_.setPortNumber(ComPorts.List[ComPorts.Idx].COM_No);
         port_.open();
+        RefreshPortInfo(ComPorts.Idx);
         SendNMEA(Cmd::GetMMSI);
         return true;
     } catch (const comlink::PortError& e) {

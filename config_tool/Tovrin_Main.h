@@ -110,6 +110,8 @@ private:
     void SetPanel(const QString& caption, bool connected);
     void ComboBox_PortDropDown();
     void ShowPortInfo();
+    // Describes the listed port `item` afresh (tool tip and info line).
+    void RefreshPortInfo(int item);
     // A Part's error text with, when the port would not open, why and what to do.
     QString WithReason(const QString& text, const QString& detail) const;
 
