@@ -547,6 +547,7 @@ void TFormMain::BitBtn_DisconnectClick() {
     ui_->MenuItem_LoadVessel->setEnabled(false);
     SetPanel(QStringLiteral("Disconnected"), false);
     ClearStaticFields();
+    unitMmsi_ = -1;
     PageDiag->ResetTxStatus();
     Timer_WatchDog.setEnabled(false);
     StopReconnect();
@@ -631,6 +632,7 @@ void TFormMain::ShowStaticData(const TStaticReply& r) {
 void TFormMain::ShowVesselType(int index) { ui_->ComboBox_Type->setCurrentIndex(index); }
 
 void TFormMain::ShowMMSI(const QString& mmsi) {
+    if (!TextToInt(mmsi, unitMmsi_)) unitMmsi_ = -1;
     ui_->Edit_MMSI->setText(mmsi);
     PageDiag->SetValidMMSI(MmsiValidity(mmsi));
 }
@@ -661,7 +663,16 @@ void TFormMain::BitBtn_SaveClick() {
         rt::CurrentDialogs().messageBox(check.box, QStringLiteral("Information"),
                                         rt::Icon::Information);
     if (check.stopJob) ScanJob = 0;
-    if (check.ok) StartSave();
+    if (!check.ok) return;
+    // A number that does not look like a ship's MMSI is asked about first; one
+    // the unit already holds is not, as writing it again changes nothing.
+    const QStringList doubts = MmsiDoubts(in.MMSI, OwnShip.MMSI);
+    if (!doubts.isEmpty() && OwnShip.MMSI != unitMmsi_ &&
+        rt::CurrentDialogs().messageBox(MmsiDoubtQuestion(OwnShip.MMSI, doubts),
+                                        QStringLiteral("Confirm"), rt::Icon::Warning,
+                                        rt::Buttons::YesNo) != rt::Answer::Yes)
+        return;
+    StartSave();
 }
 
 void TFormMain::MenuItem_SaveVesselClick() {

@@ -129,6 +129,7 @@ private:
     // After the watchdog's reopen failed: another try every 500 ms until then.
     rt::Millis reconnectUntil_ = 0;
     bool saveWasEnabled_ = false;
+    int unitMmsi_ = -1;  // the MMSI the unit last reported; -1 when none was read
 
     rt::Timer Timer_Intro{100, false};
     rt::Timer Timer_WatchDog{1000, false};

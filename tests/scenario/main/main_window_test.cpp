@@ -506,11 +506,12 @@ TEST_F(Save, SuccessfulSaveWritesAndShowsWhatTheUnitReadBack) {
     connectTo({});
     fill("999999999", "sea breeze", "oz1ab", {"12", "8", "3", "2"});
     ui().ComboBox_Type->setCurrentIndex(13);  // 52 = Tugs
+    dialogs.answers = {rt::Answer::Yes};  // no country code starts with 9: asked first
     ui().BitBtn_Save->click();
     EXPECT_EQ(ui().Edit_ShipsName->text(), "SEA BREEZE");
-    ASSERT_TRUE(vs.runUntil([&] { return !dialogs.shown.empty(); }, 10000));
-    ASSERT_EQ(dialogs.shown.size(), 1u);
-    EXPECT_EQ(dialogs.shown[0].text, "Programming was successful.");
+    ASSERT_TRUE(vs.runUntil([&] { return dialogs.shown.size() == 2; }, 10000));
+    EXPECT_EQ(dialogs.shown[0].buttons, rt::Buttons::YesNo);
+    EXPECT_EQ(dialogs.shown[1].text, "Programming was successful.");
 
     ASSERT_EQ(unit->receivedMatching("PKVX,SET,MMSI,").size(), 1u);
     EXPECT_EQ(unit->receivedMatching("PKVX,SET,MMSI,")[0].text, "$PKVX,SET,MMSI,999999999*58");
@@ -524,6 +525,69 @@ TEST_F(Save, SuccessfulSaveWritesAndShowsWhatTheUnitReadBack) {
     EXPECT_EQ(ui().Edit_D->text(), "02");
     EXPECT_EQ(ui().Edit_CallSign->text(), "OZ1AB");
     EXPECT_EQ(ui().ComboBox_Type->currentIndex(), 13);
+}
+
+// A number the save checks accept but that cannot be a ship's MMSI is asked
+// about first, in its nine-digit form with the reasons; No sends nothing and
+// keeps the typing, Yes programs it as before.
+TEST_F(Save, UnlikelyMmsiIsProgrammedOnlyAfterYes) {
+    connectTo({});
+    const struct {
+        const char* typed;
+        const char* doubts;  // empty: no question
+    } cases[] = {
+        {"123", "000000123, which does not look like a ship's MMSI:\r\n- it has 3 digits, not "
+                "9\r\n- its first digit is 0, not 2 to 7\r\n"},
+        {"81234567", "081234567, which does not look like a ship's MMSI:\r\n- it has 8 digits, "
+                     "not 9\r\n- its first digit is 0, not 2 to 7\r\n"},
+        {"812345678", "812345678, which does not look like a ship's MMSI:\r\n- its first digit is "
+                      "8, not 2 to 7\r\n"},
+        {"112345678", "112345678, which does not look like a ship's MMSI:\r\n- its first digit is "
+                      "1, not 2 to 7\r\n"},
+        {"012345678", "012345678, which does not look like a ship's MMSI:\r\n- its first digit is "
+                      "0, not 2 to 7\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        dialogs.shown.clear();
+        unit->clearReceived();
+        fill(c.typed, "sea breeze", "oz1ab", {"1", "2", "3", "4"});
+        dialogs.answers = {rt::Answer::No};
+        ui().BitBtn_Save->click();
+        vs.runFor(3000);
+        ASSERT_EQ(dialogs.shown.size(), 1u);
+        const auto& box = dialogs.shown[0];
+        EXPECT_EQ(box.text, "The MMSI would be programmed as " + QString(c.doubts) +
+                                "A Tovrin may take its MMSI only once.\r\nProgram it anyway?");
+        EXPECT_EQ(box.buttons, rt::Buttons::YesNo);
+        EXPECT_EQ(box.icon, rt::Icon::Warning);
+        EXPECT_TRUE(unit->received().empty());
+        EXPECT_EQ(ui().Edit_MMSI->text(), c.typed);
+        EXPECT_EQ(unit->config().mmsi, 211234560u);
+    }
+
+    // A plausible number is not asked about.
+    dialogs.shown.clear();
+    fill("244123456", "SEA BREEZE", "OZ1AB", {"1", "2", "3", "4"});
+    ui().BitBtn_Save->click();
+    ASSERT_TRUE(vs.runUntil([&] { return !dialogs.shown.empty(); }, 10000));
+    EXPECT_EQ(dialogs.shown[0].text, "Programming was successful.");
+
+    // Yes: programmed and read back in the nine-digit form.
+    dialogs.shown.clear();
+    dialogs.answers = {rt::Answer::Yes};
+    fill("123", "SEA BREEZE", "OZ1AB", {"1", "2", "3", "4"});
+    ui().BitBtn_Save->click();
+    ASSERT_TRUE(vs.runUntil([&] { return dialogs.shown.size() == 2; }, 10000));
+    EXPECT_EQ(dialogs.shown[1].text, "Programming was successful.");
+    EXPECT_EQ(unit->config().mmsi, 123u);
+    EXPECT_EQ(ui().Edit_MMSI->text(), "000000123");
+
+    // Saving again what the unit already holds changes nothing and is not asked about.
+    dialogs.shown.clear();
+    ui().BitBtn_Save->click();
+    ASSERT_TRUE(vs.runUntil([&] { return !dialogs.shown.empty(); }, 10000));
+    EXPECT_EQ(dialogs.shown[0].text, "Programming was successful.");
 }
 
 TEST_F(Save, CharacterThatCannotBeSentIsNamedAndNothingIsSent) {
