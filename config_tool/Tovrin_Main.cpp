@@ -9,6 +9,7 @@
 #include <QPixmap>
 #include <QIcon>
 #include <QPainter>
+#include <QResizeEvent>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QScreen>
@@ -128,6 +129,7 @@ TFormMain::TFormMain(QWidget* parent)
     ui_->Shape_Reset->setCursor(Qt::ArrowCursor);
     ui_->Shape_Reset->installEventFilter(
         new HotSpotFilter(this, [this] { Shape_ResetMouseDown(); }));
+    for (QWidget* page : TracePages()) page->installEventFilter(this);
 
     // Client area 628 by 426, centred.
     resize(628, 426 + ui_->MainMenu->sizeHint().height());
@@ -577,26 +579,65 @@ void TFormMain::ShowTraceViews() {
 }
 
 // The trace views lie right of the pages' design width; widen the window until
-// the rightmost of them is inside, leaving every page control where it is.
+// the rightmost of them is inside, leaving every page control where it is. On a
+// screen too narrow for that the window stops at the screen's edge and the
+// views are narrowed to the room left (they scroll their text sideways).
 void TFormMain::WidenForTraceViews() {
     int needed = 0;
-    for (QWidget* page : {static_cast<QWidget*>(ui_->TabSheet_Static), static_cast<QWidget*>(PageDiag),
-                          static_cast<QWidget*>(PageSent)})
-        for (QWidget* w : page->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
-            if (!w->isHidden() && w->x() >= kDesignClientWidth - 8)
-                needed = std::max(needed, w->geometry().right() + 1 + kTraceMargin);
+    for (QWidget* page : TracePages())
+        for (QWidget* w : TraceViews(page)) {
+            if (!w->property("designWidth").isValid()) w->setProperty("designWidth", w->width());
+            if (!w->isHidden())
+                needed = std::max(needed, w->x() + w->property("designWidth").toInt() + kTraceMargin);
+        }
+    traceViewsShown_ = true;
     QWidget* shown = ui_->PageControl1->currentWidget();
-    const int grow = needed - shown->width();
-    if (grow <= 0) return;
-    QRect frame = frameGeometry();
-    frame.setWidth(frame.width() + grow);
-    resize(width() + grow, height());
+    int grow = needed - shown->width();
+    QScreen* screen = this->screen();
+    if (screen) {
+        const int frame = frameGeometry().width() - width();
+        grow = std::min(grow, screen->availableGeometry().width() - frame - width());
+    }
+    if (grow > 0) resize(width() + grow, height());
     // Keep the widened window on the screen.
-    if (QScreen* screen = this->screen()) {
+    if (screen) {
         const QRect avail = screen->availableGeometry();
+        const QRect frame = frameGeometry();
         if (frame.right() > avail.right())
             move(std::max(avail.left(), pos().x() - (frame.right() - avail.right())), pos().y());
     }
+    for (QWidget* page : TracePages()) FitTraceViews(page, shown->width());
+}
+
+QList<QWidget*> TFormMain::TracePages() const {
+    return {ui_->TabSheet_Static, PageDiag, PageSent};
+}
+
+QList<QWidget*> TFormMain::TraceViews(QWidget* page) {
+    QList<QWidget*> views;
+    for (QWidget* w : page->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        if (w->x() >= kDesignClientWidth - 8) views << w;
+    return views;
+}
+
+// Each trace view as wide as designed or as the page leaves room for, but not
+// narrower than a readable minimum.
+void TFormMain::FitTraceViews(QWidget* page, int pageWidth) {
+    for (QWidget* w : TraceViews(page)) {
+        const QVariant design = w->property("designWidth");
+        if (!design.isValid()) continue;
+        const int room = pageWidth - w->x() - kTraceMargin;
+        w->resize(std::clamp(room, std::min(kMinTraceWidth, design.toInt()), design.toInt()),
+                  w->height());
+    }
+}
+
+bool TFormMain::eventFilter(QObject* o, QEvent* e) {
+    // A page only learns its size when it is shown or the window is resized.
+    if (traceViewsShown_ && e->type() == QEvent::Resize && o->isWidgetType())
+        for (QWidget* page : TracePages())
+            if (page == o) FitTraceViews(page, static_cast<QResizeEvent*>(e)->size().width());
+    return QMainWindow::eventFilter(o, e);
 }
 
 int TFormMain::SelectedPortItem() { return ui_->ComboBox_Port->currentIndex(); }

@@ -44,6 +44,8 @@ public:
     // Client width of the window as designed; the trace views lie beyond it.
     static constexpr int kDesignClientWidth = 628;
     static constexpr int kTraceMargin = 6;
+    // Trace views are narrowed to fit a small screen, down to this width.
+    static constexpr int kMinTraceWidth = 120;
     void Fehler_Abbruch() override;
     // The port went away under the tool (hang-up, unplugged): the watchdog's
     // path at once, without waiting for its second of silence.
@@ -71,9 +73,14 @@ public:
 protected:
     void showEvent(QShowEvent* e) override;
     void closeEvent(QCloseEvent* e) override;
+    bool eventFilter(QObject* o, QEvent* e) override;
 
 private:
     void WidenForTraceViews();
+    // The pages that hold trace views, and their trace views (right of the design width).
+    QList<QWidget*> TracePages() const;
+    static QList<QWidget*> TraceViews(QWidget* page);
+    static void FitTraceViews(QWidget* page, int pageWidth);
     void FormShow();
     void FormClose();
     void Timer_IntroTimer();
@@ -120,6 +127,7 @@ private:
     comlink::Capture capture_;
     bool firstShow_ = true;
     bool terminalConnected_ = false;  // trace mode shows received bytes too
+    bool traceViewsShown_ = false;
     bool closed_ = false;
     // What the last discovery learnt: each listed port's device (index as in
     // ComPorts.List) and why the ports that exist could not be opened.
