@@ -274,6 +274,8 @@ void TFormMain::Timer_Err_WarnTimer() {
     PageDiag->AgeErrWarn();
     PageSent->RefreshTxClocks();
     PageReceived->RefreshLastReport();
+    PageDiag->ShowVerdictAge(kSilentAfterMs);
+    ShowPortInfo();  // how long the unit has been silent
 }
 
 // ---- the link ----
@@ -296,6 +298,7 @@ void TFormMain::VaCapture_StdMessage(const std::string& data) {
     }
     Timer_WatchDog.setEnabled(false);
     Timer_WatchDog.setEnabled(true);
+    lastHeard_ = rt::CurrentScheduler().now();
 
     switch (RouteMessage(msg, ScanState)) {
         case Route::StaticReply: HandleStaticReply(msg); break;
@@ -460,6 +463,12 @@ void TFormMain::ShowPortInfo() {
                 text += QStringLiteral(" The Tovrin's adapter is %1 = %2.")
                             .arg(ComPorts.List[i].COM_Name, portInfo_[i].device);
     }
+    // Beside the panel's "Connected": a unit that has stopped talking.
+    const rt::Millis silent = rt::CurrentScheduler().now() - lastHeard_;
+    if (unitConnected_ && silent > kSilentAfterMs)
+        text += QStringLiteral(" \u2013 Tovrin silent for %1")
+                    .arg(silent < 60000 ? QStringLiteral("%1 s").arg(silent / 1000)
+                                        : QStringLiteral("%1 min").arg(silent / 60000));
     ui_->Label_PortInfo->setText(text);
     ui_->ComboBox_Port->setToolTip(item >= 1 ? ui_->ComboBox_Port->itemData(item, Qt::ToolTipRole).toString()
                                              : QString());
@@ -522,6 +531,8 @@ void TFormMain::Fehler_Abbruch() {
     ui_->BitBtn_Disconnect->setEnabled(false);
     SetPanel(QStringLiteral("Disconnected"), false);
     port_.close();
+    unitConnected_ = false;
+    ShowPortInfo();
     if (ScanState == 3)
         rt::CurrentDialogs().messageBox(WithReason(kConnectionFailed, openFailure_),
                                         QStringLiteral("Error"), rt::Icon::Error);
@@ -550,6 +561,8 @@ void TFormMain::BitBtn_DisconnectClick() {
     SetPanel(QStringLiteral("Disconnected"), false);
     ClearStaticFields();
     unitMmsi_ = -1;
+    unitConnected_ = false;
+    ShowPortInfo();
     PageDiag->ResetTxStatus();
     Timer_WatchDog.setEnabled(false);
     StopReconnect();
@@ -650,6 +663,8 @@ void TFormMain::ScanConnecting() {
 
 void TFormMain::ScanConnected() {
     SetPanel(QStringLiteral("Connected"), true);
+    unitConnected_ = true;
+    lastHeard_ = rt::CurrentScheduler().now();
     ui_->Update1->setEnabled(true);
     ui_->BitBtn_Disconnect->setEnabled(true);
     ui_->BitBtn_Save->setEnabled(true);

@@ -46,6 +46,9 @@ public:
     static constexpr int kTraceMargin = 6;
     // Trace views are narrowed to fit a small screen, down to this width.
     static constexpr int kMinTraceWidth = 120;
+    // The unit reports every second; this long without a sentence (three
+    // reports missed) the info line says so and the Diagnostics verdicts grey.
+    static constexpr rt::Millis kSilentAfterMs = 3000;
     void Fehler_Abbruch() override;
     // The port went away under the tool (hang-up, unplugged): the watchdog's
     // path at once, without waiting for its second of silence.
@@ -137,7 +140,9 @@ private:
     // After the watchdog's reopen failed: another try every 500 ms until then.
     rt::Millis reconnectUntil_ = 0;
     bool saveWasEnabled_ = false;
-    int unitMmsi_ = -1;  // the MMSI the unit last reported; -1 when none was read
+    int unitMmsi_ = -1;
+    bool unitConnected_ = false;  // from the probe's answer until Disconnect or a failure
+    rt::Millis lastHeard_ = 0;    // when the last sentence arrived  // the MMSI the unit last reported; -1 when none was read
 
     rt::Timer Timer_Intro{100, false};
     rt::Timer Timer_WatchDog{1000, false};

@@ -11,6 +11,7 @@
 
 #include "AIS_Codec.h"
 #include "RangeBearing.h"
+#include "Scheduler.h"
 #include "SplitFields.h"
 #include "TraceLog.h"
 #include "ui_UnitDiag.h"
@@ -94,6 +95,36 @@ QStringList Fields(const QString& msg) {
     return out;
 }
 
+// When a verdict was last reported (scheduler time); none before the first.
+const char* const kHeardAt = "heardAt";
+
+// Grey of the same lightness: a lit lamp stays told apart from an unlit one.
+QColor Greyed(const QColor& c) {
+    const int l = c.lightness();
+    return QColor(l, l, l);
+}
+
+void ShowStale(QWidget* w, bool stale) {
+    if (w->property("stale").toBool() == stale) return;
+    w->setProperty("stale", stale);
+    if (auto* shape = qobject_cast<TShape*>(w)) {
+        if (stale) shape->setBrushColor(Greyed(shape->brushColor()));
+        return;  // the next report paints it in its colours again
+    }
+    if (!stale) {
+        w->setPalette(QPalette());  // the page's colours again
+        return;
+    }
+    QPalette p = w->palette();
+    p.setColor(QPalette::WindowText, p.color(QPalette::Disabled, QPalette::WindowText));
+    w->setPalette(p);
+}
+
+void Heard(QWidget* w) {
+    w->setProperty(kHeardAt, QVariant::fromValue<qlonglong>(rt::CurrentScheduler().now()));
+    ShowStale(w, false);
+}
+
 }  // namespace
 
 QString NmeaLatToDeg(const QString& value, const QString& hemisphere) {
@@ -169,21 +200,27 @@ void TPageDiag::HandleADC(const QString& msg) {
         const QString verdict = (double(f) / double(r) >= 2.0 && r < 150) ? QStringLiteral("OK")
                                                                           : QStringLiteral("ERROR");
         ui_->Label_ForPwr->setText(verdict);
+        Heard(ui_->Label_ForPwr);
         ui_->Label_RevPwr->setText(verdict);
+        Heard(ui_->Label_RevPwr);
     }
     if (!HexField(msg, 24, 25, v)) return;
     ui_->Label_V_Idle->setText(VoltText(v));
+    Heard(ui_->Label_V_Idle);
     if (ui_->Label_Tx->text() != QLatin1String("Standby")) {
         if (!HexField(msg, 27, 28, v)) return;
         ui_->Label_V_TX->setText(VoltText(v));
+        Heard(ui_->Label_V_TX);
     }
     const auto rssi = [](int raw) {
         return raw / -10.0 >= -77.0 ? QStringLiteral("ERROR") : QStringLiteral("OK");
     };
     if (!HexField(msg, 30, 33, v)) return;
     ui_->Label_RSSI1->setText(rssi(v));
+    Heard(ui_->Label_RSSI1);
     if (!HexField(msg, 35, 38, v)) return;
     ui_->Label_RSSI2->setText(rssi(v));
+    Heard(ui_->Label_RSSI2);
 }
 
 void TPageDiag::HandleLED(const QString& msg) {
@@ -202,8 +239,10 @@ void TPageDiag::HandleLED(const QString& msg) {
         {ui_->Shape_LED_TX, kGreen},
         {ui_->Shape_LED_VHF_TX, kRed},
     }};
-    for (int bit = 0; bit < 8; ++bit)
+    for (int bit = 0; bit < 8; ++bit) {
         lamps[bit].first->setBrushColor((led >> bit) & 1 ? lamps[bit].second : off);
+        Heard(lamps[bit].first);
+    }
 }
 
 void TPageDiag::HandleListSentence(const QString& msg, TStringGrid* grid, QPlainTextEdit* memo,
@@ -320,6 +359,20 @@ void TPageDiag::HandleGPS(const QString& msg) {
     }
     ui_->Label_Satellites->setText(DUT_Status.SatView + '/' + DUT_Status.SatUsed);
     ui_->Label_GPS_Fix->setText(DUT_Status.ValidFix);
+    Heard(ui_->Label_Satellites);
+    Heard(ui_->Label_GPS_Fix);
+}
+
+void TPageDiag::ShowVerdictAge(rt::Millis maxAgeMs) {
+    const rt::Millis now = rt::CurrentScheduler().now();
+    for (QWidget* w : std::initializer_list<QWidget*>{
+             ui_->Label_V_Idle, ui_->Label_V_TX, ui_->Label_RSSI1, ui_->Label_RSSI2,
+             ui_->Label_ForPwr, ui_->Label_RevPwr, ui_->Shape_LED_Warning, ui_->Shape_LED_OK,
+             ui_->Shape_LED_Error, ui_->Shape_LED_SRM, ui_->Shape_LED_Silent, ui_->Shape_LED_RX,
+             ui_->Shape_LED_TX, ui_->Shape_LED_VHF_TX, ui_->Label_Satellites, ui_->Label_GPS_Fix}) {
+        const QVariant at = w->property(kHeardAt);
+        ShowStale(w, at.isValid() && now - at.toLongLong() > maxAgeMs);
+    }
 }
 
 void TPageDiag::SetValidMMSI(const QString& text) { ui_->Label_MMSI->setText(text); }
@@ -328,6 +381,8 @@ void TPageDiag::SetReceiver(const QString& text) { ui_->Label_Rx->setText(text);
 
 void TPageDiag::ResetTxStatus() {
     ui_->Label_V_TX->setText(QStringLiteral("-"));
+    ui_->Label_V_TX->setProperty(kHeardAt, QVariant());  // no verdict, nothing to age
+    ShowStale(ui_->Label_V_TX, false);
     ui_->Label_Tx->setText(QStringLiteral("Standby"));
 }
 

@@ -3,7 +3,11 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDir>
 #include <QFile>
+#include <QImage>
+#include <QRegularExpression>
+#include <QTabWidget>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMenu>
@@ -22,7 +26,9 @@
 #include "Terminal.h"
 #include "Tovrin_Main.h"
 #include "Transponder.h"
+#include "PageControls.h"
 #include "UnitBootL.h"
+#include "UnitDiag.h"
 #include "UnitReceive.h"
 #include "UnitReset.h"
 #include "fake_link.h"
@@ -758,6 +764,97 @@ TEST_F(Save, MmsiThatCannotBeChangedStopsAfterFourAttempts) {
     EXPECT_TRUE(unit->receivedMatching("AISSD").empty());
     EXPECT_TRUE(unit->receivedMatching("AIVSD").empty());
     EXPECT_EQ(unit->config().mmsi, 211234560u);
+}
+
+// A unit that stops talking while its port stays open: beside the panel's
+// "Connected" the info line says for how long, and the Diagnostics verdicts turn
+// grey (their texts stay); all is as before once it talks again.
+class SilentUnit : public MainWindow {
+protected:
+    // The darkest pixel of a widget as shown, by lightness (0 black .. 255 white).
+    static int Darkest(QWidget* w) {
+        const QImage img = w->grab().toImage();
+        int darkest = 255;
+        for (int y = 0; y < img.height(); ++y)
+            for (int x = 0; x < img.width(); ++x) darkest = std::min(darkest, img.pixelColor(x, y).lightness());
+        return darkest;
+    }
+    static QColor Centre(QWidget* w) {
+        const QImage img = w->grab().toImage();
+        return img.pixelColor(img.width() / 2, img.height() / 2);
+    }
+    void save(const QString& name) {
+        const QString dir = qEnvironmentVariable("TOVRIN_SHOTS");
+        if (dir.isEmpty()) return;
+        QDir().mkpath(dir);
+        FormMain->grab().save(QDir(dir).filePath(name + ".png"));
+    }
+    sim::SimPortProvider ports;
+};
+
+TEST_F(SilentUnit, InfoLineSaysHowLongAndTheVerdictsGreyUntilItTalksAgain) {
+    sim::TransponderOptions o;
+    o.alarms = false;
+    o.faults.pauseAt = 10000;
+    o.faults.pauseFor = 130000;
+    ports.addTransponder(1, o);
+    start(ports);
+    ui().ComboBox_Port->setCurrentIndex(1);
+    connect();
+    ASSERT_TRUE(vs.runUntil([&] { return FormMain->ScanJob == 0 && FormMain->ScanState == 2; }, 5000));
+    ui().PageControl1->setCurrentWidget(FormMain->PageDiag);
+    vs.runFor(9500 - vs.now());
+    auto* diag = FormMain->PageDiag;
+    auto* rssi = diag->findChild<QLabel*>("Label_RSSI1");
+    auto* fix = diag->findChild<QLabel*>("Label_GPS_Fix");
+    auto* allOk = diag->findChild<TShape*>("Shape_LED_OK");
+    auto* error = diag->findChild<TShape*>("Shape_LED_Error");
+    const QString line = QStringLiteral("COM 1 = sim:COM1");
+    ASSERT_EQ(ui().Label_PortInfo->text(), line);
+    ASSERT_EQ(rssi->text(), "OK");
+    ASSERT_EQ(allOk->brushColor(), QColor(0, 255, 0));
+    const QColor offColour = error->brushColor();
+    const int freshText = Darkest(rssi);
+    EXPECT_EQ(Centre(allOk), QColor(0, 255, 0));
+
+    vs.runFor(3000);  // nothing heard for about 2.5 s: no note yet
+    EXPECT_EQ(ui().Label_PortInfo->text(), line);
+    EXPECT_FALSE(rssi->property("stale").toBool());
+
+    vs.runFor(17000);
+    EXPECT_TRUE(QRegularExpression(QRegularExpression::anchoredPattern(
+                                       line + QStringLiteral(" \u2013 Tovrin silent for (19|20) s")))
+                    .match(ui().Label_PortInfo->text())
+                    .hasMatch())
+        << ui().Label_PortInfo->text().toStdString();
+    vs.runFor(105000);  // two minutes and a few seconds of silence
+    save("silent-diagnostics");
+    ui().PageControl1->setCurrentIndex(0);
+    save("silent-static");
+    ui().PageControl1->setCurrentWidget(FormMain->PageDiag);
+    EXPECT_EQ(ui().Label_PortInfo->text(), line + QStringLiteral(" \u2013 Tovrin silent for 2 min"));
+    EXPECT_EQ(ui().Panel_Connect->text(), "Connected");  // the panel's text stays
+    EXPECT_EQ(rssi->text(), "OK");                       // and so do the verdicts' texts
+    // What the user sees: grey lamps and grey verdicts.
+    const QColor lamp = Centre(allOk);
+    EXPECT_TRUE(lamp.red() == lamp.green() && lamp.green() == lamp.blue()) << lamp.name().toStdString();
+    EXPECT_NE(lamp, Centre(error));  // a lamp that was lit stays told from an unlit one
+    EXPECT_EQ(rssi->palette().color(QPalette::WindowText),
+              rssi->palette().color(QPalette::Disabled, QPalette::WindowText));
+    EXPECT_GT(Darkest(rssi), freshText + 40);
+    EXPECT_GT(Darkest(fix), freshText + 40);
+
+    vs.runFor(13000);  // it talks again
+    EXPECT_EQ(ui().Label_PortInfo->text(), line);
+    EXPECT_EQ(allOk->brushColor(), QColor(0, 255, 0));
+    EXPECT_EQ(error->brushColor(), offColour);
+    EXPECT_EQ(Darkest(rssi), freshText);
+    EXPECT_TRUE(dialogs.shown.empty());
+
+    // Disconnected: nothing is expected from the unit, so no note.
+    FormMain->BitBtn_DisconnectClick();
+    vs.runFor(10000);
+    EXPECT_EQ(ui().Label_PortInfo->text(), line);
 }
 
 TEST_F(MainWindow, TypeReplyNamingAnotherItemFailsTheTypeStep) {

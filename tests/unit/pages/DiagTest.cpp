@@ -35,6 +35,9 @@ protected:
             out << g->Cell(0, r) + '|' + g->Cell(1, r) + '|' + g->Cell(2, r);
         return out;
     }
+    // The page notes when each verdict was reported, on the scheduler's clock.
+    rt::VirtualScheduler vs;
+    rt::ScopedScheduler scope{vs};
     std::unique_ptr<TPageDiag> page;
 };
 
@@ -109,6 +112,36 @@ TEST_F(DiagPage, LedReportsLightTheLampsOfTheirBits) {
 
     page->HandleRES("$PKVX,RES,LED,00\r");
     for (int bit = 0; bit < 8; ++bit) EXPECT_EQ(lamp(names[bit]), off) << names[bit];
+}
+
+// Each verdict greys on its own once it was not reported again for longer
+// than the given age: lamps still reported stay in their colours.
+TEST_F(DiagPage, VerdictsNotReportedAgainGreyOneByOne) {
+    auto* rssi = page->findChild<QLabel*>("Label_RSSI1");
+    auto* volts = page->findChild<QLabel*>("Label_V_Idle");
+    auto* tx = page->findChild<QLabel*>("Label_V_TX");
+    const QColor normal = rssi->palette().color(QPalette::WindowText);
+    const QColor grey = rssi->palette().color(QPalette::Disabled, QPalette::WindowText);
+    ASSERT_NE(normal, grey);
+    page->HandleRES("$PKVX,RES,ADC,0100,0080,51,52,0320,0330\r");
+    for (int s = 0; s < 5; ++s) {
+        page->HandleRES("$PKVX,RES,LED,22\r");
+        vs.runFor(1000);
+        page->ShowVerdictAge(3000);
+    }
+    EXPECT_EQ(rssi->palette().color(QPalette::WindowText), grey);
+    EXPECT_EQ(volts->palette().color(QPalette::WindowText), grey);
+    EXPECT_EQ(tx->palette().color(QPalette::WindowText), normal);  // "-": never reported
+    EXPECT_EQ(lamp("Shape_LED_OK"), QColor(0, 255, 0));
+    EXPECT_EQ(rssi->text(), "OK");
+
+    vs.runFor(3000);
+    page->ShowVerdictAge(3000);
+    EXPECT_EQ(lamp("Shape_LED_OK"), QColor(128, 128, 128));
+    page->HandleRES("$PKVX,RES,ADC,0100,0080,51,52,0320,0330\r");
+    page->HandleRES("$PKVX,RES,LED,22\r");
+    EXPECT_EQ(rssi->palette().color(QPalette::WindowText), normal);
+    EXPECT_EQ(lamp("Shape_LED_OK"), QColor(0, 255, 0));
 }
 
 TEST_F(DiagPage, LampsStandInScreenOrder) {
