@@ -20,6 +20,15 @@ void TerminalSetup(QPlainTextEdit* view) {
     view->setFont(font);
     view->setLineWrapMode(QPlainTextEdit::NoWrap);
     view->setMaximumBlockCount(kTerminalLines);
+    // A view at the bottom stays there when the range grows later, for example
+    // when a narrowed view gets its horizontal scroll bar after the text went in.
+    QScrollBar* bar = view->verticalScrollBar();
+    bar->setProperty("lastMaximum", bar->maximum());
+    QObject::connect(bar, &QScrollBar::rangeChanged, view, [bar](int, int max) {
+        const int was = bar->property("lastMaximum").toInt();
+        bar->setProperty("lastMaximum", max);
+        if (bar->value() >= was && max > was) bar->setValue(max);
+    });
 }
 
 void TerminalAdd(QPlainTextEdit* view, const QString& text, const QColor& colour) {

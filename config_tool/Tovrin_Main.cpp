@@ -9,6 +9,7 @@
 #include <QPixmap>
 #include <QIcon>
 #include <QPainter>
+#include <QResizeEvent>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QScreen>
@@ -128,6 +129,7 @@ TFormMain::TFormMain(QWidget* parent)
     ui_->Shape_Reset->setCursor(Qt::ArrowCursor);
     ui_->Shape_Reset->installEventFilter(
         new HotSpotFilter(this, [this] { Shape_ResetMouseDown(); }));
+    for (QWidget* page : TracePages()) page->installEventFilter(this);
 
     // Client area 628 by 426, centred.
     resize(628, 426 + ui_->MainMenu->sizeHint().height());
@@ -272,6 +274,8 @@ void TFormMain::Timer_Err_WarnTimer() {
     PageDiag->AgeErrWarn();
     PageSent->RefreshTxClocks();
     PageReceived->RefreshLastReport();
+    PageDiag->ShowVerdictAge(kSilentAfterMs);
+    ShowPortInfo();  // how long the unit has been silent
 }
 
 // ---- the link ----
@@ -294,6 +298,7 @@ void TFormMain::VaCapture_StdMessage(const std::string& data) {
     }
     Timer_WatchDog.setEnabled(false);
     Timer_WatchDog.setEnabled(true);
+    lastHeard_ = rt::CurrentScheduler().now();
 
     switch (RouteMessage(msg, ScanState)) {
         case Route::StaticReply: HandleStaticReply(msg); break;
@@ -350,6 +355,8 @@ void TFormMain::StopReconnect() { Timer_Reconnect.setEnabled(false); }
 bool TFormMain::ReopenPort(QString& whyNot) {
     try {
         port_.open();
+        // The same number may lead to another device after a replug.
+        RefreshPortInfo(ComPorts.Idx);
         return true;
     } catch (const comlink::PortError& e) {
         whyNot = e.detail();
@@ -375,14 +382,22 @@ bool TFormMain::ReopenPort(QString& whyNot) {
         item = idx;
         ComPorts.List[idx].COM_No = n;
         ComPorts.List[idx].COM_Name = QStringLiteral("COM %1").arg(n);
-        portInfo_[idx] = comlink::CurrentPortProvider().describe(n);
         ui_->ComboBox_Port->setItemText(idx, ComPorts.List[idx].COM_Name);
-        ui_->ComboBox_Port->setItemData(idx, comlink::DescribePort(portInfo_[idx]), Qt::ToolTipRole);
     }
     ComPorts.Idx = item;
     ui_->ComboBox_Port->setCurrentIndex(item);
-    ShowPortInfo();
+    RefreshPortInfo(item);
     return true;
+}
+
+// What a listed port stands for is read again whenever it is opened: the
+// description taken at listing time may name a device that has gone since.
+void TFormMain::RefreshPortInfo(int item) {
+    if (item < 1 || item > ComPorts.NumberOfComs || item >= static_cast<int>(portInfo_.size()))
+        return;
+    portInfo_[item] = comlink::CurrentPortProvider().describe(ComPorts.List[item].COM_No);
+    ui_->ComboBox_Port->setItemData(item, comlink::DescribePort(portInfo_[item]), Qt::ToolTipRole);
+    ShowPortInfo();
 }
 
 void TFormMain::PortLost() {
@@ -448,6 +463,12 @@ void TFormMain::ShowPortInfo() {
                 text += QStringLiteral(" The Tovrin's adapter is %1 = %2.")
                             .arg(ComPorts.List[i].COM_Name, portInfo_[i].device);
     }
+    // Beside the panel's "Connected": a unit that has stopped talking.
+    const rt::Millis silent = rt::CurrentScheduler().now() - lastHeard_;
+    if (unitConnected_ && silent > kSilentAfterMs)
+        text += QStringLiteral(" \u2013 Tovrin silent for %1")
+                    .arg(silent < 60000 ? QStringLiteral("%1 s").arg(silent / 1000)
+                                        : QStringLiteral("%1 min").arg(silent / 60000));
     ui_->Label_PortInfo->setText(text);
     ui_->ComboBox_Port->setToolTip(item >= 1 ? ui_->ComboBox_Port->itemData(item, Qt::ToolTipRole).toString()
                                              : QString());
@@ -474,6 +495,7 @@ bool TFormMain::ProbeComPort() {
     try {
         port_.setPortNumber(ComPorts.List[ComPorts.Idx].COM_No);
         port_.open();
+        RefreshPortInfo(ComPorts.Idx);
         SendNMEA(Cmd::GetMMSI);
         return true;
     } catch (const comlink::PortError& e) {
@@ -509,6 +531,8 @@ void TFormMain::Fehler_Abbruch() {
     ui_->BitBtn_Disconnect->setEnabled(false);
     SetPanel(QStringLiteral("Disconnected"), false);
     port_.close();
+    unitConnected_ = false;
+    ShowPortInfo();
     if (ScanState == 3)
         rt::CurrentDialogs().messageBox(WithReason(kConnectionFailed, openFailure_),
                                         QStringLiteral("Error"), rt::Icon::Error);
@@ -536,6 +560,9 @@ void TFormMain::BitBtn_DisconnectClick() {
     ui_->MenuItem_LoadVessel->setEnabled(false);
     SetPanel(QStringLiteral("Disconnected"), false);
     ClearStaticFields();
+    unitMmsi_ = -1;
+    unitConnected_ = false;
+    ShowPortInfo();
     PageDiag->ResetTxStatus();
     Timer_WatchDog.setEnabled(false);
     StopReconnect();
@@ -565,26 +592,65 @@ void TFormMain::ShowTraceViews() {
 }
 
 // The trace views lie right of the pages' design width; widen the window until
-// the rightmost of them is inside, leaving every page control where it is.
+// the rightmost of them is inside, leaving every page control where it is. On a
+// screen too narrow for that the window stops at the screen's edge and the
+// views are narrowed to the room left (they scroll their text sideways).
 void TFormMain::WidenForTraceViews() {
     int needed = 0;
-    for (QWidget* page : {static_cast<QWidget*>(ui_->TabSheet_Static), static_cast<QWidget*>(PageDiag),
-                          static_cast<QWidget*>(PageSent)})
-        for (QWidget* w : page->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
-            if (!w->isHidden() && w->x() >= kDesignClientWidth - 8)
-                needed = std::max(needed, w->geometry().right() + 1 + kTraceMargin);
+    for (QWidget* page : TracePages())
+        for (QWidget* w : TraceViews(page)) {
+            if (!w->property("designWidth").isValid()) w->setProperty("designWidth", w->width());
+            if (!w->isHidden())
+                needed = std::max(needed, w->x() + w->property("designWidth").toInt() + kTraceMargin);
+        }
+    traceViewsShown_ = true;
     QWidget* shown = ui_->PageControl1->currentWidget();
-    const int grow = needed - shown->width();
-    if (grow <= 0) return;
-    QRect frame = frameGeometry();
-    frame.setWidth(frame.width() + grow);
-    resize(width() + grow, height());
+    int grow = needed - shown->width();
+    QScreen* screen = this->screen();
+    if (screen) {
+        const int frame = frameGeometry().width() - width();
+        grow = std::min(grow, screen->availableGeometry().width() - frame - width());
+    }
+    if (grow > 0) resize(width() + grow, height());
     // Keep the widened window on the screen.
-    if (QScreen* screen = this->screen()) {
+    if (screen) {
         const QRect avail = screen->availableGeometry();
+        const QRect frame = frameGeometry();
         if (frame.right() > avail.right())
             move(std::max(avail.left(), pos().x() - (frame.right() - avail.right())), pos().y());
     }
+    for (QWidget* page : TracePages()) FitTraceViews(page, shown->width());
+}
+
+QList<QWidget*> TFormMain::TracePages() const {
+    return {ui_->TabSheet_Static, PageDiag, PageSent};
+}
+
+QList<QWidget*> TFormMain::TraceViews(QWidget* page) {
+    QList<QWidget*> views;
+    for (QWidget* w : page->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        if (w->x() >= kDesignClientWidth - 8) views << w;
+    return views;
+}
+
+// Each trace view as wide as designed or as the page leaves room for, but not
+// narrower than a readable minimum.
+void TFormMain::FitTraceViews(QWidget* page, int pageWidth) {
+    for (QWidget* w : TraceViews(page)) {
+        const QVariant design = w->property("designWidth");
+        if (!design.isValid()) continue;
+        const int room = pageWidth - w->x() - kTraceMargin;
+        w->resize(std::clamp(room, std::min(kMinTraceWidth, design.toInt()), design.toInt()),
+                  w->height());
+    }
+}
+
+bool TFormMain::eventFilter(QObject* o, QEvent* e) {
+    // A page only learns its size when it is shown or the window is resized.
+    if (traceViewsShown_ && e->type() == QEvent::Resize && o->isWidgetType())
+        for (QWidget* page : TracePages())
+            if (page == o) FitTraceViews(page, static_cast<QResizeEvent*>(e)->size().width());
+    return QMainWindow::eventFilter(o, e);
 }
 
 int TFormMain::SelectedPortItem() { return ui_->ComboBox_Port->currentIndex(); }
@@ -597,6 +663,8 @@ void TFormMain::ScanConnecting() {
 
 void TFormMain::ScanConnected() {
     SetPanel(QStringLiteral("Connected"), true);
+    unitConnected_ = true;
+    lastHeard_ = rt::CurrentScheduler().now();
     ui_->Update1->setEnabled(true);
     ui_->BitBtn_Disconnect->setEnabled(true);
     ui_->BitBtn_Save->setEnabled(true);
@@ -620,6 +688,7 @@ void TFormMain::ShowStaticData(const TStaticReply& r) {
 void TFormMain::ShowVesselType(int index) { ui_->ComboBox_Type->setCurrentIndex(index); }
 
 void TFormMain::ShowMMSI(const QString& mmsi) {
+    if (!TextToInt(mmsi, unitMmsi_)) unitMmsi_ = -1;
     ui_->Edit_MMSI->setText(mmsi);
     PageDiag->SetValidMMSI(MmsiValidity(mmsi));
 }
@@ -650,7 +719,16 @@ void TFormMain::BitBtn_SaveClick() {
         rt::CurrentDialogs().messageBox(check.box, QStringLiteral("Information"),
                                         rt::Icon::Information);
     if (check.stopJob) ScanJob = 0;
-    if (check.ok) StartSave();
+    if (!check.ok) return;
+    // A number that does not look like a ship's MMSI is asked about first; one
+    // the unit already holds is not, as writing it again changes nothing.
+    const QStringList doubts = MmsiDoubts(in.MMSI, OwnShip.MMSI);
+    if (!doubts.isEmpty() && OwnShip.MMSI != unitMmsi_ &&
+        rt::CurrentDialogs().messageBox(MmsiDoubtQuestion(OwnShip.MMSI, doubts),
+                                        QStringLiteral("Confirm"), rt::Icon::Warning,
+                                        rt::Buttons::YesNo) != rt::Answer::Yes)
+        return;
+    StartSave();
 }
 
 void TFormMain::MenuItem_SaveVesselClick() {

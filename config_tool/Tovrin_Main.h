@@ -44,6 +44,11 @@ public:
     // Client width of the window as designed; the trace views lie beyond it.
     static constexpr int kDesignClientWidth = 628;
     static constexpr int kTraceMargin = 6;
+    // Trace views are narrowed to fit a small screen, down to this width.
+    static constexpr int kMinTraceWidth = 120;
+    // The unit reports every second; this long without a sentence (three
+    // reports missed) the info line says so and the Diagnostics verdicts grey.
+    static constexpr rt::Millis kSilentAfterMs = 3000;
     void Fehler_Abbruch() override;
     // The port went away under the tool (hang-up, unplugged): the watchdog's
     // path at once, without waiting for its second of silence.
@@ -71,9 +76,14 @@ public:
 protected:
     void showEvent(QShowEvent* e) override;
     void closeEvent(QCloseEvent* e) override;
+    bool eventFilter(QObject* o, QEvent* e) override;
 
 private:
     void WidenForTraceViews();
+    // The pages that hold trace views, and their trace views (right of the design width).
+    QList<QWidget*> TracePages() const;
+    static QList<QWidget*> TraceViews(QWidget* page);
+    static void FitTraceViews(QWidget* page, int pageWidth);
     void FormShow();
     void FormClose();
     void Timer_IntroTimer();
@@ -110,6 +120,8 @@ private:
     void SetPanel(const QString& caption, bool connected);
     void ComboBox_PortDropDown();
     void ShowPortInfo();
+    // Describes the listed port `item` afresh (tool tip and info line).
+    void RefreshPortInfo(int item);
     // A Part's error text with, when the port would not open, why and what to do.
     QString WithReason(const QString& text, const QString& detail) const;
 
@@ -118,6 +130,7 @@ private:
     comlink::Capture capture_;
     bool firstShow_ = true;
     bool terminalConnected_ = false;  // trace mode shows received bytes too
+    bool traceViewsShown_ = false;
     bool closed_ = false;
     // What the last discovery learnt: each listed port's device (index as in
     // ComPorts.List) and why the ports that exist could not be opened.
@@ -127,6 +140,9 @@ private:
     // After the watchdog's reopen failed: another try every 500 ms until then.
     rt::Millis reconnectUntil_ = 0;
     bool saveWasEnabled_ = false;
+    int unitMmsi_ = -1;
+    bool unitConnected_ = false;  // from the probe's answer until Disconnect or a failure
+    rt::Millis lastHeard_ = 0;    // when the last sentence arrived  // the MMSI the unit last reported; -1 when none was read
 
     rt::Timer Timer_Intro{100, false};
     rt::Timer Timer_WatchDog{1000, false};

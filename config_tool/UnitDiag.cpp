@@ -11,6 +11,7 @@
 
 #include "AIS_Codec.h"
 #include "RangeBearing.h"
+#include "Scheduler.h"
 #include "SplitFields.h"
 #include "TraceLog.h"
 #include "ui_UnitDiag.h"
@@ -94,6 +95,36 @@ QStringList Fields(const QString& msg) {
     return out;
 }
 
+// When a verdict was last reported (scheduler time); none before the first.
+const char* const kHeardAt = "heardAt";
+
+// Grey of the same lightness: a lit lamp stays told apart from an unlit one.
+QColor Greyed(const QColor& c) {
+    const int l = c.lightness();
+    return QColor(l, l, l);
+}
+
+void ShowStale(QWidget* w, bool stale) {
+    if (w->property("stale").toBool() == stale) return;
+    w->setProperty("stale", stale);
+    if (auto* shape = qobject_cast<TShape*>(w)) {
+        if (stale) shape->setBrushColor(Greyed(shape->brushColor()));
+        return;  // the next report paints it in its colours again
+    }
+    if (!stale) {
+        w->setPalette(QPalette());  // the page's colours again
+        return;
+    }
+    QPalette p = w->palette();
+    p.setColor(QPalette::WindowText, p.color(QPalette::Disabled, QPalette::WindowText));
+    w->setPalette(p);
+}
+
+void Heard(QWidget* w) {
+    w->setProperty(kHeardAt, QVariant::fromValue<qlonglong>(rt::CurrentScheduler().now()));
+    ShowStale(w, false);
+}
+
 }  // namespace
 
 QString NmeaLatToDeg(const QString& value, const QString& hemisphere) {
@@ -169,21 +200,27 @@ void TPageDiag::HandleADC(const QString& msg) {
         const QString verdict = (double(f) / double(r) >= 2.0 && r < 150) ? QStringLiteral("OK")
                                                                           : QStringLiteral("ERROR");
         ui_->Label_ForPwr->setText(verdict);
+        Heard(ui_->Label_ForPwr);
         ui_->Label_RevPwr->setText(verdict);
+        Heard(ui_->Label_RevPwr);
     }
     if (!HexField(msg, 24, 25, v)) return;
     ui_->Label_V_Idle->setText(VoltText(v));
+    Heard(ui_->Label_V_Idle);
     if (ui_->Label_Tx->text() != QLatin1String("Standby")) {
         if (!HexField(msg, 27, 28, v)) return;
         ui_->Label_V_TX->setText(VoltText(v));
+        Heard(ui_->Label_V_TX);
     }
     const auto rssi = [](int raw) {
         return raw / -10.0 >= -77.0 ? QStringLiteral("ERROR") : QStringLiteral("OK");
     };
     if (!HexField(msg, 30, 33, v)) return;
     ui_->Label_RSSI1->setText(rssi(v));
+    Heard(ui_->Label_RSSI1);
     if (!HexField(msg, 35, 38, v)) return;
     ui_->Label_RSSI2->setText(rssi(v));
+    Heard(ui_->Label_RSSI2);
 }
 
 void TPageDiag::HandleLED(const QString& msg) {
@@ -202,8 +239,10 @@ void TPageDiag::HandleLED(const QString& msg) {
         {ui_->Shape_LED_TX, kGreen},
         {ui_->Shape_LED_VHF_TX, kRed},
     }};
-    for (int bit = 0; bit < 8; ++bit)
+    for (int bit = 0; bit < 8; ++bit) {
         lamps[bit].first->setBrushColor((led >> bit) & 1 ? lamps[bit].second : off);
+        Heard(lamps[bit].first);
+    }
 }
 
 void TPageDiag::HandleListSentence(const QString& msg, TStringGrid* grid, QPlainTextEdit* memo,
@@ -231,7 +270,22 @@ void TPageDiag::HandleListSentence(const QString& msg, TStringGrid* grid, QPlain
 }
 
 void TPageDiag::HandleALR(const QString& msg) {
-    HandleListSentence(msg, ui_->StringGrid_Error, ui_->Memo_ALR, 6, 2, 5);
+    // Only an active alarm (condition "A") is an error; the unit also repeats
+    // the alarms that are not active ("V"), and such a report clears its row.
+    const QStringList fields = SplitFieldsByPosition(msg);
+    const QString condition = fields.size() > 3 ? fields[3].trimmed() : QString();
+    if (condition.compare(QLatin1String("A"), Qt::CaseInsensitive) == 0) {
+        HandleListSentence(msg, ui_->StringGrid_Error, ui_->Memo_ALR, 6, 2, 5);
+        return;
+    }
+    FillMemo(ui_->Memo_ALR, fields);
+    if (fields.size() < 6 || condition.compare(QLatin1String("V"), Qt::CaseInsensitive) != 0) return;
+    TStringGrid* grid = ui_->StringGrid_Error;
+    for (int r = 0; r < grid->RowCount(); ++r)
+        if (!fields[2].isEmpty() && grid->Cell(0, r).compare(fields[2], Qt::CaseInsensitive) == 0) {
+            grid->DeleteRow(r);
+            break;
+        }
 }
 
 void TPageDiag::HandleTXT(const QString& msg) {
@@ -305,6 +359,20 @@ void TPageDiag::HandleGPS(const QString& msg) {
     }
     ui_->Label_Satellites->setText(DUT_Status.SatView + '/' + DUT_Status.SatUsed);
     ui_->Label_GPS_Fix->setText(DUT_Status.ValidFix);
+    Heard(ui_->Label_Satellites);
+    Heard(ui_->Label_GPS_Fix);
+}
+
+void TPageDiag::ShowVerdictAge(rt::Millis maxAgeMs) {
+    const rt::Millis now = rt::CurrentScheduler().now();
+    for (QWidget* w : std::initializer_list<QWidget*>{
+             ui_->Label_V_Idle, ui_->Label_V_TX, ui_->Label_RSSI1, ui_->Label_RSSI2,
+             ui_->Label_ForPwr, ui_->Label_RevPwr, ui_->Shape_LED_Warning, ui_->Shape_LED_OK,
+             ui_->Shape_LED_Error, ui_->Shape_LED_SRM, ui_->Shape_LED_Silent, ui_->Shape_LED_RX,
+             ui_->Shape_LED_TX, ui_->Shape_LED_VHF_TX, ui_->Label_Satellites, ui_->Label_GPS_Fix}) {
+        const QVariant at = w->property(kHeardAt);
+        ShowStale(w, at.isValid() && now - at.toLongLong() > maxAgeMs);
+    }
 }
 
 void TPageDiag::SetValidMMSI(const QString& text) { ui_->Label_MMSI->setText(text); }
@@ -313,6 +381,8 @@ void TPageDiag::SetReceiver(const QString& text) { ui_->Label_Rx->setText(text);
 
 void TPageDiag::ResetTxStatus() {
     ui_->Label_V_TX->setText(QStringLiteral("-"));
+    ui_->Label_V_TX->setProperty(kHeardAt, QVariant());  // no verdict, nothing to age
+    ShowStale(ui_->Label_V_TX, false);
     ui_->Label_Tx->setText(QStringLiteral("Standby"));
 }
 

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "PageControls.h"
+#include "Scheduler.h"
 
 namespace Ui {
 class TPageDiag;
@@ -42,6 +43,10 @@ public:
     void HandleTXT(const QString& msg);
     void HandleGPS(const QString& msg);
     void AgeErrWarn();
+    // Greys the verdicts the unit reports every second (hardware labels, lamps,
+    // GPS status) that were not reported again for longer than maxAgeMs; the
+    // next report shows them in their colours again. The texts stay.
+    void ShowVerdictAge(rt::Millis maxAgeMs);
 
     // Status box lines set from elsewhere.
     void SetValidMMSI(const QString& text);    // Label_MMSI

@@ -123,6 +123,25 @@ bool TextToInt(const QString& text, int& value) {
     return true;
 }
 
+QStringList MmsiDoubts(const QString& typed, int mmsi) {
+    QStringList doubts;
+    int digits = 0;
+    for (QChar c : typed)
+        if (c >= QLatin1Char('0') && c <= QLatin1Char('9')) ++digits;
+    if (digits != 9) doubts << QStringLiteral("it has %1 digits, not 9").arg(digits);
+    const QChar first = QStringLiteral("%1").arg(mmsi, 9, 10, QLatin1Char('0')).at(0);
+    if (first < QLatin1Char('2') || first > QLatin1Char('7'))
+        doubts << QStringLiteral("its first digit is %1, not 2 to 7").arg(first);
+    return doubts;
+}
+
+QString MmsiDoubtQuestion(int mmsi, const QStringList& doubts) {
+    return QStringLiteral("The MMSI would be programmed as %1, which does not look like a ship's "
+                          "MMSI:\r\n- %2\r\nA Tovrin may take its MMSI only once.\r\nProgram it anyway?")
+        .arg(QStringLiteral("%1").arg(mmsi, 9, 10, QLatin1Char('0')),
+             doubts.join(QStringLiteral("\r\n- ")));
+}
+
 int FirstUnsendableChar(const QString& text) {
     // "@" belongs to the six-bit alphabet but ends a text there: the unit
     // reads a name back only up to it, so it could never be confirmed.

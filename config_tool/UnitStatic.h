@@ -70,6 +70,13 @@ QString MmsiValidity(const QString& mmsiField);
 bool ReadVersion(const QString& msg, QString& swVer);
 // Decimal text with an optional sign to int; false for anything else (or out of range).
 bool TextToInt(const QString& text, int& value);
+// A ship's MMSI has nine digits, the first of them 2 to 7 (the maritime
+// country codes). The reasons why `typed` (read as `mmsi`) looks otherwise, one
+// short line each; none when it looks right. The save checks still decide what
+// is accepted: this only asks before a number that a unit may keep for good.
+QStringList MmsiDoubts(const QString& typed, int mmsi);
+// The question asked before programming such a number (Yes programs it).
+QString MmsiDoubtQuestion(int mmsi, const QStringList& doubts);
 // Upper-cases a to z only; other characters stay as typed.
 QString UpperAscii(const QString& text);
 // Position of the first character of a name or call sign (already upper-cased)

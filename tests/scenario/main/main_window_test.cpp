@@ -3,7 +3,11 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDir>
 #include <QFile>
+#include <QImage>
+#include <QRegularExpression>
+#include <QTabWidget>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMenu>
@@ -22,7 +26,9 @@
 #include "Terminal.h"
 #include "Tovrin_Main.h"
 #include "Transponder.h"
+#include "PageControls.h"
 #include "UnitBootL.h"
+#include "UnitDiag.h"
 #include "UnitReceive.h"
 #include "UnitReset.h"
 #include "fake_link.h"
@@ -506,11 +512,12 @@ TEST_F(Save, SuccessfulSaveWritesAndShowsWhatTheUnitReadBack) {
     connectTo({});
     fill("999999999", "sea breeze", "oz1ab", {"12", "8", "3", "2"});
     ui().ComboBox_Type->setCurrentIndex(13);  // 52 = Tugs
+    dialogs.answers = {rt::Answer::Yes};  // no country code starts with 9: asked first
     ui().BitBtn_Save->click();
     EXPECT_EQ(ui().Edit_ShipsName->text(), "SEA BREEZE");
-    ASSERT_TRUE(vs.runUntil([&] { return !dialogs.shown.empty(); }, 10000));
-    ASSERT_EQ(dialogs.shown.size(), 1u);
-    EXPECT_EQ(dialogs.shown[0].text, "Programming was successful.");
+    ASSERT_TRUE(vs.runUntil([&] { return dialogs.shown.size() == 2; }, 10000));
+    EXPECT_EQ(dialogs.shown[0].buttons, rt::Buttons::YesNo);
+    EXPECT_EQ(dialogs.shown[1].text, "Programming was successful.");
 
     ASSERT_EQ(unit->receivedMatching("PKVX,SET,MMSI,").size(), 1u);
     EXPECT_EQ(unit->receivedMatching("PKVX,SET,MMSI,")[0].text, "$PKVX,SET,MMSI,999999999*58");
@@ -524,6 +531,69 @@ TEST_F(Save, SuccessfulSaveWritesAndShowsWhatTheUnitReadBack) {
     EXPECT_EQ(ui().Edit_D->text(), "02");
     EXPECT_EQ(ui().Edit_CallSign->text(), "OZ1AB");
     EXPECT_EQ(ui().ComboBox_Type->currentIndex(), 13);
+}
+
+// A number the save checks accept but that cannot be a ship's MMSI is asked
+// about first, in its nine-digit form with the reasons; No sends nothing and
+// keeps the typing, Yes programs it as before.
+TEST_F(Save, UnlikelyMmsiIsProgrammedOnlyAfterYes) {
+    connectTo({});
+    const struct {
+        const char* typed;
+        const char* doubts;  // empty: no question
+    } cases[] = {
+        {"123", "000000123, which does not look like a ship's MMSI:\r\n- it has 3 digits, not "
+                "9\r\n- its first digit is 0, not 2 to 7\r\n"},
+        {"81234567", "081234567, which does not look like a ship's MMSI:\r\n- it has 8 digits, "
+                     "not 9\r\n- its first digit is 0, not 2 to 7\r\n"},
+        {"812345678", "812345678, which does not look like a ship's MMSI:\r\n- its first digit is "
+                      "8, not 2 to 7\r\n"},
+        {"112345678", "112345678, which does not look like a ship's MMSI:\r\n- its first digit is "
+                      "1, not 2 to 7\r\n"},
+        {"012345678", "012345678, which does not look like a ship's MMSI:\r\n- its first digit is "
+                      "0, not 2 to 7\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        dialogs.shown.clear();
+        unit->clearReceived();
+        fill(c.typed, "sea breeze", "oz1ab", {"1", "2", "3", "4"});
+        dialogs.answers = {rt::Answer::No};
+        ui().BitBtn_Save->click();
+        vs.runFor(3000);
+        ASSERT_EQ(dialogs.shown.size(), 1u);
+        const auto& box = dialogs.shown[0];
+        EXPECT_EQ(box.text, "The MMSI would be programmed as " + QString(c.doubts) +
+                                "A Tovrin may take its MMSI only once.\r\nProgram it anyway?");
+        EXPECT_EQ(box.buttons, rt::Buttons::YesNo);
+        EXPECT_EQ(box.icon, rt::Icon::Warning);
+        EXPECT_TRUE(unit->received().empty());
+        EXPECT_EQ(ui().Edit_MMSI->text(), c.typed);
+        EXPECT_EQ(unit->config().mmsi, 211234560u);
+    }
+
+    // A plausible number is not asked about.
+    dialogs.shown.clear();
+    fill("244123456", "SEA BREEZE", "OZ1AB", {"1", "2", "3", "4"});
+    ui().BitBtn_Save->click();
+    ASSERT_TRUE(vs.runUntil([&] { return !dialogs.shown.empty(); }, 10000));
+    EXPECT_EQ(dialogs.shown[0].text, "Programming was successful.");
+
+    // Yes: programmed and read back in the nine-digit form.
+    dialogs.shown.clear();
+    dialogs.answers = {rt::Answer::Yes};
+    fill("123", "SEA BREEZE", "OZ1AB", {"1", "2", "3", "4"});
+    ui().BitBtn_Save->click();
+    ASSERT_TRUE(vs.runUntil([&] { return dialogs.shown.size() == 2; }, 10000));
+    EXPECT_EQ(dialogs.shown[1].text, "Programming was successful.");
+    EXPECT_EQ(unit->config().mmsi, 123u);
+    EXPECT_EQ(ui().Edit_MMSI->text(), "000000123");
+
+    // Saving again what the unit already holds changes nothing and is not asked about.
+    dialogs.shown.clear();
+    ui().BitBtn_Save->click();
+    ASSERT_TRUE(vs.runUntil([&] { return !dialogs.shown.empty(); }, 10000));
+    EXPECT_EQ(dialogs.shown[0].text, "Programming was successful.");
 }
 
 TEST_F(Save, CharacterThatCannotBeSentIsNamedAndNothingIsSent) {
@@ -694,6 +764,97 @@ TEST_F(Save, MmsiThatCannotBeChangedStopsAfterFourAttempts) {
     EXPECT_TRUE(unit->receivedMatching("AISSD").empty());
     EXPECT_TRUE(unit->receivedMatching("AIVSD").empty());
     EXPECT_EQ(unit->config().mmsi, 211234560u);
+}
+
+// A unit that stops talking while its port stays open: beside the panel's
+// "Connected" the info line says for how long, and the Diagnostics verdicts turn
+// grey (their texts stay); all is as before once it talks again.
+class SilentUnit : public MainWindow {
+protected:
+    // The darkest pixel of a widget as shown, by lightness (0 black .. 255 white).
+    static int Darkest(QWidget* w) {
+        const QImage img = w->grab().toImage();
+        int darkest = 255;
+        for (int y = 0; y < img.height(); ++y)
+            for (int x = 0; x < img.width(); ++x) darkest = std::min(darkest, img.pixelColor(x, y).lightness());
+        return darkest;
+    }
+    static QColor Centre(QWidget* w) {
+        const QImage img = w->grab().toImage();
+        return img.pixelColor(img.width() / 2, img.height() / 2);
+    }
+    void save(const QString& name) {
+        const QString dir = qEnvironmentVariable("TOVRIN_SHOTS");
+        if (dir.isEmpty()) return;
+        QDir().mkpath(dir);
+        FormMain->grab().save(QDir(dir).filePath(name + ".png"));
+    }
+    sim::SimPortProvider ports;
+};
+
+TEST_F(SilentUnit, InfoLineSaysHowLongAndTheVerdictsGreyUntilItTalksAgain) {
+    sim::TransponderOptions o;
+    o.alarms = false;
+    o.faults.pauseAt = 10000;
+    o.faults.pauseFor = 130000;
+    ports.addTransponder(1, o);
+    start(ports);
+    ui().ComboBox_Port->setCurrentIndex(1);
+    connect();
+    ASSERT_TRUE(vs.runUntil([&] { return FormMain->ScanJob == 0 && FormMain->ScanState == 2; }, 5000));
+    ui().PageControl1->setCurrentWidget(FormMain->PageDiag);
+    vs.runFor(9500 - vs.now());
+    auto* diag = FormMain->PageDiag;
+    auto* rssi = diag->findChild<QLabel*>("Label_RSSI1");
+    auto* fix = diag->findChild<QLabel*>("Label_GPS_Fix");
+    auto* allOk = diag->findChild<TShape*>("Shape_LED_OK");
+    auto* error = diag->findChild<TShape*>("Shape_LED_Error");
+    const QString line = QStringLiteral("COM 1 = sim:COM1");
+    ASSERT_EQ(ui().Label_PortInfo->text(), line);
+    ASSERT_EQ(rssi->text(), "OK");
+    ASSERT_EQ(allOk->brushColor(), QColor(0, 255, 0));
+    const QColor offColour = error->brushColor();
+    const int freshText = Darkest(rssi);
+    EXPECT_EQ(Centre(allOk), QColor(0, 255, 0));
+
+    vs.runFor(3000);  // nothing heard for about 2.5 s: no note yet
+    EXPECT_EQ(ui().Label_PortInfo->text(), line);
+    EXPECT_FALSE(rssi->property("stale").toBool());
+
+    vs.runFor(17000);
+    EXPECT_TRUE(QRegularExpression(QRegularExpression::anchoredPattern(
+                                       line + QStringLiteral(" \u2013 Tovrin silent for (19|20) s")))
+                    .match(ui().Label_PortInfo->text())
+                    .hasMatch())
+        << ui().Label_PortInfo->text().toStdString();
+    vs.runFor(105000);  // two minutes and a few seconds of silence
+    save("silent-diagnostics");
+    ui().PageControl1->setCurrentIndex(0);
+    save("silent-static");
+    ui().PageControl1->setCurrentWidget(FormMain->PageDiag);
+    EXPECT_EQ(ui().Label_PortInfo->text(), line + QStringLiteral(" \u2013 Tovrin silent for 2 min"));
+    EXPECT_EQ(ui().Panel_Connect->text(), "Connected");  // the panel's text stays
+    EXPECT_EQ(rssi->text(), "OK");                       // and so do the verdicts' texts
+    // What the user sees: grey lamps and grey verdicts.
+    const QColor lamp = Centre(allOk);
+    EXPECT_TRUE(lamp.red() == lamp.green() && lamp.green() == lamp.blue()) << lamp.name().toStdString();
+    EXPECT_NE(lamp, Centre(error));  // a lamp that was lit stays told from an unlit one
+    EXPECT_EQ(rssi->palette().color(QPalette::WindowText),
+              rssi->palette().color(QPalette::Disabled, QPalette::WindowText));
+    EXPECT_GT(Darkest(rssi), freshText + 40);
+    EXPECT_GT(Darkest(fix), freshText + 40);
+
+    vs.runFor(13000);  // it talks again
+    EXPECT_EQ(ui().Label_PortInfo->text(), line);
+    EXPECT_EQ(allOk->brushColor(), QColor(0, 255, 0));
+    EXPECT_EQ(error->brushColor(), offColour);
+    EXPECT_EQ(Darkest(rssi), freshText);
+    EXPECT_TRUE(dialogs.shown.empty());
+
+    // Disconnected: nothing is expected from the unit, so no note.
+    FormMain->BitBtn_DisconnectClick();
+    vs.runFor(10000);
+    EXPECT_EQ(ui().Label_PortInfo->text(), line);
 }
 
 TEST_F(MainWindow, TypeReplyNamingAnotherItemFailsTheTypeStep) {

@@ -77,6 +77,38 @@ TEST_F(Ports, ItemsKeepTheirTextsAndShowDeviceAdapterAndTheTovrin) {
     EXPECT_LE(line->heightForWidth(line->width()), line->height());
 }
 
+// Unplugged and plugged in again, the port number now leads to another
+// device: the line under the port box and the item's tip name the new one.
+TEST_F(Ports, InfoLineNamesTheDeviceTheUnitCameBackOn) {
+    sim::TransponderOptions o;
+    o.alarms = false;
+    o.faults.vanishAt = 8000;
+    o.faults.vanishFor = 2000;
+    ports.addTransponder(3, o);
+    ports.adapters[3] = {"/dev/pts/5", "", "", "", false};
+    start();
+    ui().ComboBox_Port->setCurrentIndex(1);
+    ui().BitBtn_Connect->click();
+    ASSERT_TRUE(vs.runUntil([&] { return FormMain->ScanJob == 0 && FormMain->ScanState == 2; }, 5000));
+    EXPECT_EQ(ui().Label_PortInfo->text(), "COM 3 = /dev/pts/5");
+
+    ports.adapters[3].device = "/dev/pts/4";
+    ASSERT_TRUE(vs.runUntil([&] { return !ports.isOpen(3); }, 9000));
+    ASSERT_TRUE(vs.runUntil([&] { return ports.isOpen(3); }, 3000));
+    vs.runFor(1000);
+    ASSERT_EQ(ui().Panel_Connect->text(), "Connected");
+    EXPECT_EQ(ui().Label_PortInfo->text(), "COM 3 = /dev/pts/4");
+    EXPECT_EQ(tip(1), "/dev/pts/4");
+    EXPECT_TRUE(dialogs.shown.empty());
+
+    // A fresh Connect after a replug while disconnected reads it again as well.
+    FormMain->BitBtn_DisconnectClick();
+    ports.adapters[3].device = "/dev/pts/9";
+    ui().BitBtn_Connect->click();
+    ASSERT_TRUE(vs.runUntil([&] { return FormMain->ScanJob == 0 && FormMain->ScanState == 2; }, 5000));
+    EXPECT_EQ(ui().Label_PortInfo->text(), "COM 3 = /dev/pts/9");
+}
+
 TEST_F(Ports, OpeningTheBoxListsAgainOnlyWhileDisconnected) {
     start();
     ASSERT_EQ(dialogs.shown.size(), 1u);

@@ -8,12 +8,14 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
+#include <QFile>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QStyle>
 #include <QStyleOptionComboBox>
 #include <QTabWidget>
+#include <QTemporaryDir>
 
 #include "Dialogs.h"
 #include "PageControls.h"
@@ -96,6 +98,16 @@ protected:
         static char name[] = "screens_test";
         static char* argv[] = {name};
         if (!QApplication::instance()) {
+            // A screen with room for the trace views at both ratios (the
+            // offscreen default of 800 by 600 pixels has not).
+            static QTemporaryDir dir;
+            QFile config(dir.filePath(QStringLiteral("screen.json")));
+            if (config.open(QIODevice::WriteOnly)) {
+                config.write(R"({"screens":[{"name":"s","x":0,"y":0,"width":1920,"height":1200,)"
+                             R"("logicalDpi":96,"logicalBaseDpi":96,"dpr":1}]})");
+                config.close();
+                qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + config.fileName().toLocal8Bit());
+            }
             qputenv("QT_SCALE_FACTOR", GetParam() == 1.0 ? "1" : "1.5");
             new QApplication(argc, argv);
         }

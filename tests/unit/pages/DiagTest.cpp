@@ -35,6 +35,9 @@ protected:
             out << g->Cell(0, r) + '|' + g->Cell(1, r) + '|' + g->Cell(2, r);
         return out;
     }
+    // The page notes when each verdict was reported, on the scheduler's clock.
+    rt::VirtualScheduler vs;
+    rt::ScopedScheduler scope{vs};
     std::unique_ptr<TPageDiag> page;
 };
 
@@ -111,6 +114,36 @@ TEST_F(DiagPage, LedReportsLightTheLampsOfTheirBits) {
     for (int bit = 0; bit < 8; ++bit) EXPECT_EQ(lamp(names[bit]), off) << names[bit];
 }
 
+// Each verdict greys on its own once it was not reported again for longer
+// than the given age: lamps still reported stay in their colours.
+TEST_F(DiagPage, VerdictsNotReportedAgainGreyOneByOne) {
+    auto* rssi = page->findChild<QLabel*>("Label_RSSI1");
+    auto* volts = page->findChild<QLabel*>("Label_V_Idle");
+    auto* tx = page->findChild<QLabel*>("Label_V_TX");
+    const QColor normal = rssi->palette().color(QPalette::WindowText);
+    const QColor grey = rssi->palette().color(QPalette::Disabled, QPalette::WindowText);
+    ASSERT_NE(normal, grey);
+    page->HandleRES("$PKVX,RES,ADC,0100,0080,51,52,0320,0330\r");
+    for (int s = 0; s < 5; ++s) {
+        page->HandleRES("$PKVX,RES,LED,22\r");
+        vs.runFor(1000);
+        page->ShowVerdictAge(3000);
+    }
+    EXPECT_EQ(rssi->palette().color(QPalette::WindowText), grey);
+    EXPECT_EQ(volts->palette().color(QPalette::WindowText), grey);
+    EXPECT_EQ(tx->palette().color(QPalette::WindowText), normal);  // "-": never reported
+    EXPECT_EQ(lamp("Shape_LED_OK"), QColor(0, 255, 0));
+    EXPECT_EQ(rssi->text(), "OK");
+
+    vs.runFor(3000);
+    page->ShowVerdictAge(3000);
+    EXPECT_EQ(lamp("Shape_LED_OK"), QColor(128, 128, 128));
+    page->HandleRES("$PKVX,RES,ADC,0100,0080,51,52,0320,0330\r");
+    page->HandleRES("$PKVX,RES,LED,22\r");
+    EXPECT_EQ(rssi->palette().color(QPalette::WindowText), normal);
+    EXPECT_EQ(lamp("Shape_LED_OK"), QColor(0, 255, 0));
+}
+
 TEST_F(DiagPage, LampsStandInScreenOrder) {
     const char* order[8] = {"Shape_LED_OK", "Shape_LED_RX", "Shape_LED_TX", "Shape_LED_Silent",
                             "Shape_LED_Warning", "Shape_LED_SRM", "Shape_LED_Error",
@@ -142,6 +175,34 @@ TEST_F(DiagPage, AlarmsAreListedCountedDownRefreshedAndRemoved) {
     EXPECT_EQ(rows(err), QStringList({"006|Tx malfunction|0", "||"}));
     page->AgeErrWarn();
     EXPECT_EQ(rows(err), QStringList({"||"}));
+}
+
+// An alarm is an error only while it is active: a healthy unit repeats its
+// alarms with condition "V", and such a report takes the alarm off the list.
+TEST_F(DiagPage, OnlyActiveAlarmsAreListedAndAnInactiveReportClearsThem) {
+    TStringGrid* err = page->findChild<TStringGrid*>("StringGrid_Error");
+    struct Step {
+        const char* sentence;
+        QStringList rows;
+    };
+    const Step steps[] = {
+        {"$AIALR,120000.00,006,V,V,Tx malfunction*hh\r", {"||"}},
+        {"$AIALR,120001.00,055,A,V,No valid MMSI*hh\r", {"055|No valid MMSI|60", "||"}},
+        {"$AIALR,120002.00,006,A,A,Tx malfunction*hh\r",
+         {"055|No valid MMSI|60", "006|Tx malfunction|60", "||"}},
+        // Neither active nor cleared: an unknown condition leaves the list alone.
+        {"$AIALR,120003.00,006,X,V,Tx malfunction*hh\r",
+         {"055|No valid MMSI|60", "006|Tx malfunction|60", "||"}},
+        {"$AIALR,120004.00,055,v,V,No valid MMSI*hh\r", {"006|Tx malfunction|60", "||"}},
+        {"$AIALR,,006,V,V,Tx malfunction*hh\r", {"||"}},
+        {"$AIALR,120005.00,006,V,V,Tx malfunction*hh\r", {"||"}},  // nothing left to clear
+    };
+    for (const Step& s : steps) {
+        page->HandleALR(s.sentence);
+        EXPECT_EQ(rows(err), s.rows) << s.sentence;
+    }
+    EXPECT_EQ(page->findChild<QPlainTextEdit*>("Memo_ALR")->toPlainText(),
+              "$AIALR\n120005.00\n006\nV\nV\nTx malfunction\nhh");
 }
 
 TEST_F(DiagPage, ARowMovingUpIsCountedDownInTheSameTick) {
