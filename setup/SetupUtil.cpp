@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <ctime>
 #include <cwchar>
+#include <sstream>
+#include <unistd.h>
 
 #include "Drives.h"
 #include "PlatformInternal.h"
@@ -380,6 +382,20 @@ bool DriverStepAddedUser(std::wstring& user, std::wstring& group) {
         start = end + 1;
     }
     return added && !user.empty() && !group.empty();
+}
+
+void ForgetDriverStepReport() {
+    const auto path = Settings().root / "cdm20600.result";
+    const auto text = detail::ReadFile(path);
+    if (!text) return;
+    std::string kept;
+    std::istringstream in(*text);
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("given=", 0) == 0) kept += line + '\n';
+    if (kept.empty())
+        ::unlink(path.c_str());
+    else
+        detail::WriteFileAtomic(path, kept, 0600);
 }
 
 void WaitForDriverStep(DWORD timeoutMs) {

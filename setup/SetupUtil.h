@@ -49,6 +49,9 @@ void PumpWaitingMessages();
 // added the desktop user to the serial ports' group (who must log in again);
 // false when it did not, or has not reported yet.
 bool DriverStepAddedUser(std::wstring& user, std::wstring& group);
+// Drops an earlier run's report before the driver step runs again, keeping
+// the list of memberships Setup gave (Setup --remove names them).
+void ForgetDriverStepReport();
 // While the driver installer ("CDM20600.exe") still runs, waits for it (at most
 // timeoutMs), keeping the pages painted and dropping input.
 void WaitForDriverStep(win::DWORD timeoutMs);

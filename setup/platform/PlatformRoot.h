@@ -111,7 +111,8 @@ private:
     PlatformSettings previous_;
 };
 
-// A directory under the root, created on demand (empty path when it cannot be).
+// A directory under the root, created on demand (empty path when it cannot be);
+// folders made get 0700 (the root itself and processes/ 0711), whatever the umask.
 std::filesystem::path RootDir(const char* name);
 std::filesystem::path RootFile(const char* name);
 

@@ -221,7 +221,8 @@ TEST_F(FlowTest, WriteErrorAnsweredAbortRollsBackAndFails) {
 }
 
 // After a failed installation the driver installer comes from the medium by
-// its full path, never from the current directory.
+// its full path, never from the current directory, and with nothing installed
+// it changes nothing: no rule, no group membership, no note on the finish page.
 TEST_F(FlowTest, DriverInstallerNeverComesFromTheCurrentDirectory) {
     const struct {
         std::wstring commandLine;
@@ -231,24 +232,37 @@ TEST_F(FlowTest, DriverInstallerNeverComesFromTheCurrentDirectory) {
     fs::create_directories(cwd);
     const fs::path previous = fs::current_path();
     fs::current_path(cwd);
-    auto script = [&](const fs::path& at, const char* marker) {
-        fs::create_directories(at.parent_path());
-        std::ofstream(at) << "#!/bin/sh\necho run > '" << (root / "markers" / marker).string()
-                          << "'\n";
-        fs::permissions(at, fs::perms::owner_all);
-    };
-    script(cwd / "CDM20600.exe", "from-cwd");
+    fs::create_directories(cwd);
+    std::ofstream(cwd / "CDM20600.exe") << "#!/bin/sh\necho run > '" << (root / "markers" / "from-cwd").string() << "'\n";
+    fs::permissions(cwd / "CDM20600.exe", fs::perms::owner_all);
     setDrives("C fixed free=2G\nX cdrom path=" + (root / "medium").string() +
               "\nE cdrom path=" + (root / "e").string() + "\n");
     for (const auto& c : cases) {
         SCOPED_TRACE(c.medium.string());
         setCommandLine(c.commandLine);
-        script(root / c.medium / "CDM20600.exe", "from-medium");
+        fs::create_directories(root / c.medium);
+        fs::copy_file(fs::path(TOVRIN_BIN_DIR) / "CDM20600.exe", root / c.medium / "CDM20600.exe",
+                      fs::copy_options::overwrite_existing);
+        // An earlier run's report must not speak for this one.
+        std::ofstream(root / "cdm20600.result") << "group=dialout\nadded=1\nuser=alice\n";
         ASSERT_NO_FATAL_FAILURE(walkToFinish());  // no package anywhere: 1619
         EXPECT_EQ(static_cast<CInstallMSIProgressDlg*>(page(4))->lastInstallResult(), 1619);
-        EXPECT_TRUE(markerAppears("from-medium"));
+        std::string result;
+        for (int i = 0; i < 500 && result.find("installed=") == std::string::npos; ++i) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            std::ifstream in(root / "cdm20600.result");
+            result.assign(std::istreambuf_iterator<char>(in), {});
+        }
+        EXPECT_NE(result.find("installed=0"), std::string::npos) << result;
+        EXPECT_FALSE(fs::exists(root / "system" / "etc")) << "a udev rule was written";
+        EXPECT_FALSE(fs::exists(root / "system" / "commands.log")) << "usermod or udevadm ran";
+        std::ifstream log(root / "system" / "var" / "log" / "tovrin-cdm20600.log");
+        const std::string said(std::istreambuf_iterator<char>(log), {});
+        EXPECT_NE(said.find("not installed: nothing changed"), std::string::npos) << said;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        EXPECT_FALSE(page(3)->findChild<CBrowserMenuItem*>("1023")->isVisible());
         EXPECT_FALSE(markerAppears("from-cwd", 300));
-        fs::remove(root / "markers" / "from-medium");
         app.reset();
     }
     fs::current_path(previous);
