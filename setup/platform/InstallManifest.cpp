@@ -290,6 +290,7 @@ Removal RemoveInstalled() {
     Forget(ManifestPath());
     Forget(root / "install.manifest.lock");
     Forget(root / "cdm20600.result");
+    Forget(root / "install.kept");
     if (!RegistryEmpty()) return r;
     for (const char* name : {"registry.reg", "registry.lock", "msi.log", "debug.log", "restart.log"})
         Forget(root / name);

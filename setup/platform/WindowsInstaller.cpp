@@ -538,6 +538,11 @@ void Installation::Commit() {
         }
     }
     if (!manifest::Append(written)) Log(L"cannot record the installation in " + manifest::ManifestPath().wstring());
+    // For the finish page: the administrator's files this installation left in place.
+    std::string kept;
+    for (const auto& p : kept_)
+        if (p.string().find('\n') == std::string::npos) kept += p.string() + '\n';
+    if (auto path = RootFile("install.kept"); !path.empty() && !kept.empty()) detail::WriteFileAtomic(path, kept, 0600);
 }
 
 namespace {
@@ -674,6 +679,7 @@ UINT Installation::Run() {
         const long lang = std::wcstol((*parsed)[L"LANG"].c_str(), nullptr, 0);
         german_ = (lang & 0x3FF) == 0x07 || EqualsNoCase((*parsed)[L"LANG"], L"DEU");
     }
+    if (auto path = RootFile("install.kept"); !path.empty()) ::unlink(path.c_str());
     Send(INSTALLMESSAGE_INITIALIZE, 0, L"");
     Send(INSTALLMESSAGE_COMMONDATA, 0, german_ ? L"1: 0 2: 1031 3: 1252" : L"1: 0 2: 1033 3: 1252");
 

@@ -493,6 +493,32 @@ TEST_F(FlowTest, FinishPageTellsTheAddedUserToLogInAgain) {
     EXPECT_TRUE(markerAppears("tool"));
 }
 
+// A rule of the administrator's own was kept: the finish page names it with
+// the log-in note, in either language, and the text fits its place.
+TEST_F(FlowTest, FinishPageNamesTheAdministratorsFilesItKept) {
+    for (const win::LANGID language : {win::LANGID(0x0409), win::LANGID(0x0407)}) {
+        SCOPED_TRACE(language);
+        win::Settings().uiLanguage = language;
+        writePackage(root / "medium" / "dir" / "Tovrin.msi", "None",
+                     "then_write=" + (root / "cdm20600.result").string() +
+                         "\nthen_text=group=dialout\\nadded=1\\nuser=alice\\n"
+                         "kept=/etc/udev/rules.d/99-tovrin-usb-serial.rules\\n\n");
+        ASSERT_NO_FATAL_FAILURE(walkToFinish());
+        ASSERT_EQ(visiblePages(), std::vector<int>{3});
+        auto* note = page(3)->findChild<CBrowserMenuItem*>("1023");
+        for (int i = 0; i < 300 && !note->text().contains(QStringLiteral("alice")); ++i) WaitEvents(10);
+        ASSERT_TRUE(note->isVisible());
+        EXPECT_EQ(note->text(), res(220).arg("99-tovrin-usb-serial.rules") + "\n" + res(219).arg("alice", "dialout"));
+        const QRect area = note->geometry();
+        const QRect needed = QFontMetrics(note->font()).boundingRect(
+            QRect(0, 0, area.width(), 10000), Qt::TextWordWrap | Qt::AlignHCenter, note->text());
+        EXPECT_LE(needed.height(), area.height());
+        EXPECT_LE(area.bottom(), page(3)->findChild<QWidget*>("1001")->geometry().top());
+        app.reset();
+        fs::remove(root / "cdm20600.result");
+    }
+}
+
 TEST_F(FlowTest, FinishBeforeTheDriverStepEndsWaitsAndSaysItInABox) {
     writePackage(root / "medium" / "dir" / "Tovrin.msi", "None", AddedUserDriver(root, 1500),
                  ToolChecksDriverDone(root));

@@ -575,6 +575,8 @@ TEST_F(LinuxLayout, WhatIsNotOursStaysByteForByte) {
                   dangling ? (sys / "opt/gone/tool").string() : mine);
         for (const auto& f : files) EXPECT_EQ(root.read("sys/" + f), "admin's " + f);
         EXPECT_NE(root.read("msi.log").find("already there: left as it is"), std::string::npos);
+        // The finish page names them.
+        for (const auto& f : files) EXPECT_NE(root.read("install.kept").find((sys / f).string() + "\n"), std::string::npos);
         const auto removal = manifest::RemoveInstalled();
         EXPECT_TRUE(removal.failed.empty());
         EXPECT_TRUE(removal.kept.empty());  // nothing of theirs was ever recorded
