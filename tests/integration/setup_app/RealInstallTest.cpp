@@ -146,4 +146,20 @@ TEST_F(RealInstall, CancelLeavesTheGroupsAndEtcUnchanged) {
     EXPECT_EQ(One(v, "left"), "nothing") << out;
 }
 
+// A full disk is named as such after the standard text, not blamed on access
+// rights alone; Abort rolls back and leaves the drive empty.
+TEST_F(RealInstall, FullDiskErrorSaysTheDiskIsFull) {
+    std::string out;
+    const Values v = RunTrial("full", &out);
+    ASSERT_EQ(One(v, "namespace"), "ok") << out;
+    EXPECT_EQ(One(v, "setup-exit"), "0") << out;
+    EXPECT_NE(out.find("msi: ERROR 0x12 \"Error 1310. Error writing to file: C:\\Korvex\\Tovrin\\"), std::string::npos)
+        << out;
+    EXPECT_NE(out.find(". Verify that you have access to that directory. (No space left on device)\" -> 3"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("msi: FATALEXIT"), std::string::npos) << out;
+    EXPECT_EQ(One(v, "tiny-left"), "0") << out;
+}
+
 }  // namespace

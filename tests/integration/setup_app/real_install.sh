@@ -11,6 +11,8 @@
 #   admin    the administrator's own files stand where Setup writes, and the
 #            desktop user is already in the serial group
 #   cancel   the installation is cancelled: /etc and the groups stay as they are
+#   full     a scratch root whose drive C: (a 64 KiB tmpfs) claims 2 GiB free:
+#            the copy fails with a full disk, answered Abort
 # Prints key=value lines for the test to check.
 set -u
 BIN=$1
@@ -36,6 +38,18 @@ chmod 755 "$WORK/stub/udevadm"
 cp "$BIN/Setup" "$BIN"/Setup*.rcc "$BIN/License.txt" "$BIN/CDM20600.exe" "$WORK/medium/" 2>/dev/null
 cp "$BIN/Tovrin.msi" "$WORK/medium/"
 [ -f "$BIN/Lizenz.txt" ] && cp "$BIN/Lizenz.txt" "$WORK/medium/"
+
+if [ "$TRIAL" = full ]; then
+    mkdir -p "$WORK/tiny" "$WORK/scratch" && mount -t tmpfs -o size=64k,mode=0755 tmpfs "$WORK/tiny" ||
+        { echo "namespace=failed tiny"; exit 3; }
+    echo "C fixed free=2G path=$WORK/tiny" > "$WORK/scratch/drives.conf"
+    env TOVRIN_SETUP_ROOT="$WORK/scratch" QT_QPA_PLATFORM=xcb LANG=en_US.UTF-8 TOVRIN_SETUP_DESKTOP_USER=nobody \
+        xvfb-run -a -s '-screen 0 1024x768x24 -dpi 96 -ac -noreset' \
+        sh "$HERE/walk_pages.sh" "$WORK/medium/Setup" "" "$WORK/shots" abort 2>&1 | sed 's/^/walk: /'
+    grep -E "^(ERROR|FATALEXIT)" "$WORK/scratch/msi.log" | sed 's/^/msi: /'
+    echo "tiny-left=$(find "$WORK/tiny" -mindepth 1 | wc -l)"
+    exit 0
+fi
 
 state() {  # everything below the folders a real install writes
     find /opt /usr/local /var/lib /var/log /etc/udev/rules.d | sort
