@@ -1,7 +1,8 @@
 // The built-in port table on real /dev paths, as the window and the tools use
 // it without --ports: each test runs in a mount namespace of its own whose
 // /dev is a fresh tmpfs, with pseudo-terminals bound over /dev/ttyUSB0,
-// /dev/ttyACM0 and /dev/ttyS0 standing in for adapters.
+// /dev/ttyACM0 and /dev/ttyS0 standing in for adapters, and lock folders of
+// its own.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <grp.h>
@@ -51,6 +52,14 @@ std::string MakeDev(Adapters& adapters) {
     if (::symlink("pts/ptmx", "/dev/ptmx") != 0) return Why("/dev/ptmx");
     if (::mknod("/dev/null", S_IFCHR | 0666, makedev(1, 3)) != 0) return Why("/dev/null");
     ::chmod("/dev/null", 0666);
+    // Lock files are named after devices; the host's (its own /dev/pts/0 among
+    // them) must not be taken for this /dev's.
+    for (const char* dir : {"/run/lock", "/var/lock", "/tmp", "/var/tmp"}) {
+        struct stat st{};
+        if (::stat(dir, &st) == 0 && S_ISDIR(st.st_mode) &&
+            ::mount("tmpfs", dir, "tmpfs", 0, "mode=1777") != 0)
+            return Why("tmpfs for lock files");
+    }
     for (const char* name : {"/dev/ttyUSB0", "/dev/ttyACM0", "/dev/ttyS0"}) {
         const int m = ::posix_openpt(O_RDWR | O_NOCTTY);
         if (m < 0 || ::grantpt(m) != 0 || ::unlockpt(m) != 0) return Why("posix_openpt");
