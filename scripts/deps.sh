@@ -8,7 +8,7 @@ packages=(
   libjpeg-dev libarchive-dev libsodium-dev
   libgtest-dev googletest
   xvfb xauth xdotool imagemagick fonts-dejavu-core fonts-dejavu-extra
-  dpkg-dev lintian desktop-file-utils help2man
+  dpkg-dev lintian desktop-file-utils help2man man-db
   procps passwd
 )
 missing=()

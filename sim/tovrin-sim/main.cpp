@@ -44,10 +44,15 @@ int main(int argc, char** argv) {
     QCoreApplication::setApplicationName("tovrin-sim");
 
     QCommandLineParser p;
+    // Shaped for help2man: the exit codes as a table, one a line.
     p.setApplicationDescription(
         "A simulated Tovrin transponder on a pseudo-terminal. Prints the terminal's path, then "
         "serves "
-        "until interrupted.");
+        "until interrupted.\n"
+        "\n"
+        "Exit status:\n"
+        "  0  interrupted after serving, or --make-update wrote its file\n"
+        "  1  a bad option, or the terminal, device, log or file cannot be used");
     p.addHelpOption();
     const QList<QCommandLineOption> opts = {
         {"ports", "Publish the terminal in this port directory (with --com).", "DIR"},

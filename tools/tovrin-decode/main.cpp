@@ -20,10 +20,11 @@
 
 namespace {
 
-#define CSV_HEADER                                                                    \
-    "Source,Channel,Msg ID,MMSI,Latitude (deg),Longitude (deg),SOG (kn),COG (deg),"   \
-    "Heading (deg),Nav Status,Ship Name,Call Sign,IMO,Ship Type,Length (m),Beam (m)," \
-    "Draught (m),Destination,ETA,Vendor ID"
+// In three pieces so that the help can show it on lines a manual page can set.
+#define CSV_HEADER_1 "Source,Channel,Msg ID,MMSI,Latitude (deg),Longitude (deg),SOG (kn),COG (deg),"
+#define CSV_HEADER_2 "Heading (deg),Nav Status,Ship Name,Call Sign,IMO,Ship Type,Length (m),Beam (m),"
+#define CSV_HEADER_3 "Draught (m),Destination,ETA,Vendor ID"
+#define CSV_HEADER CSV_HEADER_1 CSV_HEADER_2 CSV_HEADER_3
 
 constexpr const char* kHelp =
     "Usage: tovrin-decode [--csv] [FILE]...\n"
@@ -32,7 +33,8 @@ constexpr const char* kHelp =
     "codec of Tovrin Config and prints one JSON object per line for every\n"
     "complete message of types 1, 2, 3, 5, 18 and 24:\n"
     "\n"
-    "  {\"source\":\"VDM\",\"channel\":\"B\",\"msgid\":18,\"payload\":\"...\",\"fields\":{...}}\n"
+    "  {\"source\":\"VDM\", \"channel\":\"B\", \"msgid\":18, \"payload\":\"...\",\n"
+    "  \"fields\":{...}}\n"
     "\n"
     "source and channel are those the sentence assembly reports (VDM/VDO, A/B;\n"
     "a message 5 takes them from its second fragment, and where that names\n"
@@ -59,7 +61,7 @@ constexpr const char* kHelp =
     "also empty where the value is not available, a text column keeps the\n"
     "tool's text (\"n.a.\" and the like):\n"
     "\n"
-    "  " CSV_HEADER
+    "  " CSV_HEADER_1 "\n  " CSV_HEADER_2 "\n  " CSV_HEADER_3
     "\n"
     "\n"
     "Msg ID is that of the JSON output. Positions are in decimal degrees, SOG\n"
@@ -73,9 +75,11 @@ constexpr const char* kHelp =
     "standard error: lines read, messages decoded, and lines dropped (lines that\n"
     "are part of no printed message).\n"
     "\n"
-    "Exit status: 0, or 1 if an input file could not be read (the other files\n"
-    "are still decoded); 2 for an unknown option; 3 if standard output could\n"
-    "not be written (decoding stops there).\n"
+    "Exit status:\n"
+    "  0  done: every input file was read (lines that decode to nothing are no error)\n"
+    "  1  an input file could not be read (the other files are still decoded)\n"
+    "  2  an unknown option\n"
+    "  3  standard output could not be written (decoding stops there)\n"
     "\n"
     "Options:\n"
     "  --csv        write CSV rows instead of JSON lines\n"

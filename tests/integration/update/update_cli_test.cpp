@@ -165,7 +165,7 @@ TEST_F(UpdateCli, FailuresTable) {
         f.write(QByteArray(200 * 1024, 'x') + "\r\n\r\nfirmware");
     }
     const std::vector<Case> cases = {
-        {"no arguments", {}, {}, 1, "usage: tovrin-update"},
+        {"no arguments", {}, {}, 1, "Usage: tovrin-update"},
         {"bad port number", {}, {"--port", "0", file}, 1, "bad argument: --port"},
         {"unopenable file",
          {},
