@@ -142,6 +142,15 @@ TPageReceived::TPageReceived(QMenu* columnsMenu, QWidget* parent)
     find->setContext(Qt::WidgetWithChildrenShortcut);
     auto* esc = new QShortcut(QKeySequence(Qt::Key_Escape), filterBar_, [this] { HideFilter(); });
     esc->setContext(Qt::WidgetWithChildrenShortcut);
+    // Damaged sentences are dropped, not shown; this line says how many, once
+    // there are any, so a noisy line is seen for what it is.
+    dropped_ = new QLabel(this);
+    dropped_->setObjectName(QStringLiteral("Label_RxDropped"));
+    dropped_->setWordWrap(true);
+    dropped_->setContentsMargins(2, 2, 2, 2);
+    dropped_->setToolTip(QStringLiteral("Sentences that arrived damaged are not taken as stations."));
+    dropped_->hide();
+    ui_->Layout_Received->addWidget(dropped_);
     // The column widths are fixed in pixels; a condensed face keeps a nine-digit
     // MMSI and a full position inside them.
     QFont cellFont(QStringLiteral("DejaVu Sans Condensed"));
@@ -201,7 +210,10 @@ void TPageReceived::HandleVDM(const QString& msg) {
     const std::string_view sentence(raw.constData(), std::size_t(raw.size()));
     if (TraceLogOpen) TraceLogWrite(std::string(sentence));
     T_NMEA_VD vd;
-    if (!ParseVdSentence(sentence, vd)) return;
+    if (!ParseVdSentence(sentence, vd)) {
+        ShowDropped();
+        return;
+    }
     if (TPageDiag* d = Diag()) d->SetReceiver(QStringLiteral("OK"));
     switch (vd.MsgID) {
     case 1:
@@ -335,7 +347,19 @@ void TPageReceived::UpdateTargetStatic(const TStatic& s) {
                        QStringLiteral("m"));
 }
 
+void TPageReceived::ShowDropped() {
+    if (VdDropped.Checksum == shownDropped_.Checksum &&
+        VdDropped.Fragment == shownDropped_.Fragment)
+        return;
+    shownDropped_ = VdDropped;
+    dropped_->setText(QStringLiteral("AIS sentences dropped: wrong checksum %1, broken fragment %2")
+                          .arg(VdDropped.Checksum)
+                          .arg(VdDropped.Fragment));
+    dropped_->setVisible(VdDropped.Checksum + VdDropped.Fragment > 0);
+}
+
 void TPageReceived::RefreshLastReport() {
+    ShowDropped();  // the own-transmission page's sentences count too
     if (Targets.empty()) return;
     TStringGridModel* m = ui_->StringGrid_RxData->Model();
     const auto now = rt::NowUtc();

@@ -20,6 +20,7 @@ class TPageDiag;
 class TStringGrid;
 class TRxViewModel;
 class QComboBox;
+class QLabel;
 class QLineEdit;
 
 struct TRxColumn {
@@ -64,6 +65,9 @@ public:
     // Hides the filter bar and shows every station again (Escape in the bar).
     void HideFilter();
     QWidget* FilterBar() const { return filterBar_; }
+    // The line under the table that counts the AIS sentences dropped as damaged
+    // (VdDropped); hidden while there are none.
+    QLabel* DroppedLine() const { return dropped_; }
     QMenu* ColumnsMenu() const { return menu_; }
 
     // The Diagnostics page, whose "Receiver" line each report sets.
@@ -91,6 +95,7 @@ private:
     TPageDiag* Diag() const;
     int TargetRow(const QString& key);
     void ColumnItemClick(int col);
+    void ShowDropped();
     void AllVisibleClick();
 
     std::unique_ptr<Ui::TPageReceived> ui_;
@@ -113,4 +118,6 @@ private:
     QWidget* filterBar_ = nullptr;
     QLineEdit* filterEdit_ = nullptr;
     QComboBox* ageChoice_ = nullptr;
+    QLabel* dropped_ = nullptr;
+    TVdDropped shownDropped_;
 };

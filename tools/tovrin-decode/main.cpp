@@ -48,10 +48,14 @@ constexpr const char* kHelp =
     "\n"
     "The sentences are taken as the tool takes them: a line ends at CR LF, CR\n"
     "or LF; a NUL byte counts as a blank; the sentence runs from the first \"!\"\n"
-    "of a line to its end; the checksum is not examined; only !AIVDM and !AIVDO\n"
-    "one-fragment sentences and two-fragment messages 5 are accepted; a payload\n"
-    "shorter than its message needs is dropped. Each FILE starts with no\n"
-    "fragment held. Without FILE, or for \"-\", standard input is read.\n"
+    "of a line to its end; a sentence with a checksum (\"*\" and two hex digits)\n"
+    "that does not match is dropped, one without a checksum is taken; only\n"
+    "!AIVDM and !AIVDO one-fragment sentences and two-fragment messages 5 are\n"
+    "accepted; a fragment count other than 1 or 2, a fragment number outside\n"
+    "1..count, or a part of a longer message without a sequential message id\n"
+    "is dropped; a payload shorter than its message needs is dropped. Each\n"
+    "FILE starts with no fragment held. Without FILE, or for \"-\", standard\n"
+    "input is read.\n"
     "\n"
     "With --csv the same messages come out as CSV instead (UTF-8, lines ending\n"
     "in CR LF): a header row, then one row per message with the same columns\n"
@@ -71,7 +75,8 @@ constexpr const char* kHelp =
     "\n"
     "Every other line is counted, not printed. At the end a summary goes to\n"
     "standard error: lines read, messages decoded, and lines dropped (lines that\n"
-    "are part of no printed message).\n"
+    "are part of no printed message), and of those how many had a wrong\n"
+    "checksum and how many a broken fragment count or number.\n"
     "\n"
     "Exit status: 0, or 1 if an input file could not be read (the other files\n"
     "are still decoded); 2 for an unknown option; 3 if standard output could\n"
@@ -392,7 +397,12 @@ public:
         vd_.Source = T_AI_VD::VDM;
         vd_.Channel = T_AI_Chan::A;
         vd_.MsgID = 0;
-        if (!ParseVdSentence(text, vd_, setup_)) return;
+        TVdFault fault = TVdFault::None;
+        if (!ParseVdSentence(text, vd_, setup_, &fault)) {
+            if (fault == TVdFault::Checksum) ++badChecksum_;
+            if (fault == TVdFault::Fragment) ++badFragment_;
+            return;
+        }
         switch (vd_.MsgID) {
             case 1:
             case 2:
@@ -425,6 +435,8 @@ public:
     unsigned long long linesRead() const { return linesRead_; }
     unsigned long long messages() const { return messages_; }
     unsigned long long linesDropped() const { return linesRead_ - linesUsed_; }
+    unsigned long long badChecksums() const { return badChecksum_; }
+    unsigned long long badFragments() const { return badFragment_; }
 
 private:
     template <class Msg>
@@ -454,6 +466,8 @@ private:
     unsigned long long linesRead_ = 0;
     unsigned long long messages_ = 0;
     unsigned long long linesUsed_ = 0;
+    unsigned long long badChecksum_ = 0;
+    unsigned long long badFragment_ = 0;
 };
 
 // Cuts a byte stream into lines at CR LF, CR or LF, as recorders write them
@@ -607,8 +621,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "tovrin-decode: cannot write standard output: %s\n",
                      std::strerror(out.error()));
     std::fprintf(stderr,
-                 "tovrin-decode: %llu lines read, %llu messages decoded, %llu lines dropped\n",
-                 dec.linesRead(), dec.messages(), dec.linesDropped());
+                 "tovrin-decode: %llu lines read, %llu messages decoded, %llu lines dropped "
+                 "(wrong checksum: %llu, broken fragment: %llu)\n",
+                 dec.linesRead(), dec.messages(), dec.linesDropped(), dec.badChecksums(),
+                 dec.badFragments());
     if (out.failed()) return 3;
     return ok ? 0 : 1;
 }
