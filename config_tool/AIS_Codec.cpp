@@ -276,6 +276,25 @@ std::string CourseText(std::uint32_t raw) {
     return raw < 3600 ? UIntText((raw + 5) / 10) : kNotAvailable;
 }
 
+namespace {
+
+std::string TenthsText(std::uint32_t raw) {
+    std::string out = UIntText(raw / 10);
+    out.push_back('.');
+    out.push_back(static_cast<char>('0' + raw % 10));
+    return out;
+}
+
+}  // namespace
+
+std::string SpeedExactText(std::uint32_t raw) {
+    return raw < 1023 ? TenthsText(raw) : kNotAvailable;
+}
+
+std::string CourseExactText(std::uint32_t raw) {
+    return raw < 3600 ? TenthsText(raw) : kNotAvailable;
+}
+
 std::string HeadingText(std::uint32_t raw) {
     return raw < 360 ? UIntText(raw) : kNotAvailable;
 }
@@ -292,10 +311,7 @@ std::string DraughtText(std::uint32_t raw) {
     if (raw == 0) return kNotAvailable;
     if (raw == 255) return "> 25 m";
     if (raw > 255) return kNotAvailable;
-    std::string out = UIntText(raw / 10);
-    out.push_back('.');
-    out.push_back(static_cast<char>('0' + raw % 10));
-    return out;
+    return TenthsText(raw);
 }
 
 std::string EtaText(int month, int day, int hour, int minute) {
@@ -337,6 +353,8 @@ TMsg1 DecodeMsg1(std::string_view p) {
     m.Lat = LatDegreesText(BitsSigned(p, 89, 27));
     m.COG = CourseText(BitsUnsigned(p, 116, 12));
     m.TH = HeadingText(BitsUnsigned(p, 128, 9));
+    m.SpeedExact = SpeedExactText(BitsUnsigned(p, 50, 10));
+    m.COGExact = CourseExactText(BitsUnsigned(p, 116, 12));
     return m;
 }
 
@@ -382,6 +400,8 @@ TMsg18 DecodeMsg18(std::string_view p) {
     m.RAIM = BitText(p, 147);
     m.Comm_Flag = BitText(p, 148);
     m.Comm_State = UIntText(BitsUnsigned(p, 149, 19));
+    m.SOGExact = SpeedExactText(BitsUnsigned(p, 46, 10));
+    m.COGExact = CourseExactText(BitsUnsigned(p, 112, 12));
     return m;
 }
 
@@ -420,6 +440,8 @@ TDynamic Msg1ToDynamic(const TMsg1& m) {
     d.Lat = m.Lat;
     d.COG = m.COG;
     d.TH = m.TH;
+    d.SpeedExact = m.SpeedExact;
+    d.COGExact = m.COGExact;
     return d;
 }
 
@@ -433,6 +455,8 @@ TDynamic Msg18ToDynamic(const TMsg18& m) {
     d.COG = m.COG;
     d.TH = m.TH;
     d.TimeStamp = m.TimeStamp;
+    d.SpeedExact = m.SOGExact;
+    d.COGExact = m.COGExact;
     return d;
 }
 

@@ -75,6 +75,8 @@ struct TMsg1 {
     std::string Lat;
     std::string COG;
     std::string TH;
+    std::string SpeedExact{};  // at the resolution sent, for export (SpeedExactText)
+    std::string COGExact{};    // likewise (CourseExactText)
 };
 
 struct TMsg5 {
@@ -113,6 +115,8 @@ struct TMsg18 {
     std::string RAIM;
     std::string Comm_Flag;
     std::string Comm_State;
+    std::string SOGExact{};  // at the resolution sent, for export (SpeedExactText)
+    std::string COGExact{};  // likewise (CourseExactText)
 };
 
 struct TMsg24A {
@@ -143,6 +147,8 @@ struct TDynamic {
     std::string COG;
     std::string TH;
     std::string TimeStamp;
+    std::string SpeedExact{};  // Speed and COG at the resolution sent, for export
+    std::string COGExact{};
 };
 
 struct TStatic {
@@ -176,8 +182,12 @@ TStatic Msg24AToStatic(const TMsg24A& m);
 TStatic Msg24BToStatic(const TMsg24B& m);
 
 // The number texts shared by the decoders, exposed for the tests and the views.
-std::string SpeedText(std::uint32_t raw);        // 10 bits, 0.1 knot
-std::string CourseText(std::uint32_t raw);       // 12 bits, 0.1 degree
+std::string SpeedText(std::uint32_t raw);   // 10 bits, 0.1 knot
+std::string CourseText(std::uint32_t raw);  // 12 bits, 0.1 degree
+// The same at the resolution sent, one decimal ("9.5", "359.9"; "n.a." where
+// the plain texts say so), for exports: the display texts are whole numbers.
+std::string SpeedExactText(std::uint32_t raw);
+std::string CourseExactText(std::uint32_t raw);
 std::string HeadingText(std::uint32_t raw);      // 9 bits, degrees
 std::string LonDegreesText(std::int64_t value);  // 28 bits signed, 1/10000 minute
 std::string LatDegreesText(std::int64_t value);  // 27 bits signed, 1/10000 minute

@@ -281,6 +281,8 @@ void TPageReceived::UpdateTargetDynamic(const TDynamic& d) {
     mo.valid = TextToDouble(d.Lat, mo.lat) && TextToDouble(d.Lon, mo.lon);
     mo.sog = d.Speed;
     mo.cog = d.COG;
+    mo.sogExact = d.SpeedExact;
+    mo.cogExact = d.COGExact;
     WriteCpa(row, CpaTcpa(OwnPos, OwnMotion, target, d.Speed, d.COG));
 }
 
@@ -418,6 +420,10 @@ QString CsvField(const QString& value) {
     return QString::fromStdString(CsvField(std::string_view(value.toStdString())));
 }
 
+QString CsvHeardField(const QString& value) {
+    return QString::fromStdString(CsvHeardField(std::string_view(value.toStdString())));
+}
+
 QByteArray TPageReceived::ExportCsv() const {
     const TStringGrid* g = ui_->StringGrid_RxData;
     const auto number = [](TRxSortKind kind, const QString& text) {
@@ -425,16 +431,15 @@ QByteArray TPageReceived::ExportCsv() const {
         return RxSortNumber(kind, text, v) ? QString::number(v, 'f', kind == TRxSortKind::Number ? 1 : 6)
                                            : QString();
     };
-    const auto plain = [](const QString& t) {
-        // The grid's "n.a." stays a text column; the number columns leave it empty.
-        return t.trimmed();
-    };
+    // The grid's "n.a." stays a text column; the number columns leave it empty.
+    const auto plain = [](const QString& t) { return CsvField(t.trimmed()); };
     // Texts any station can send: one that a spreadsheet would take for a
-    // formula (=, +, -, @) is kept as text by a leading apostrophe.
-    const auto heard = [&plain](const QString& t) {
-        QString s = plain(t);
-        if (!s.isEmpty() && QStringLiteral("=+-@").contains(s.front())) s.prepend(QLatin1Char('\''));
-        return s;
+    // formula is kept as text.
+    const auto heard = [](const QString& t) { return CsvHeardField(t.trimmed()); };
+    // Speed and course as sent (tenths), not the grid's whole numbers.
+    const auto exact = [](const std::string& t) {
+        double v = 0;
+        return TextToDouble(t, v) ? QString::fromLatin1(t.data(), qsizetype(t.size())) : QString();
     };
     QStringList lines;
     lines << QStringLiteral(
@@ -451,9 +456,8 @@ QByteArray TPageReceived::ExportCsv() const {
         f << plain(g->Cell(ColMMSI, row)) << plain(g->Cell(ColClass, row))
           << heard(g->Cell(ColName, row)) << heard(g->Cell(ColCallSign, row))
           << (mo.valid ? QString::number(mo.lat, 'f', 6) : QString())
-          << (mo.valid ? QString::number(mo.lon, 'f', 6) : QString())
-          << number(TRxSortKind::Number, g->Cell(ColSOG, row))
-          << number(TRxSortKind::Number, g->Cell(ColCOG, row)) << plain(g->Cell(ColLastReport, row))
+          << (mo.valid ? QString::number(mo.lon, 'f', 6) : QString()) << exact(mo.sogExact)
+          << exact(mo.cogExact) << plain(g->Cell(ColLastReport, row))
           << number(TRxSortKind::Clock, g->Cell(ColLastReport, row)).section(QLatin1Char('.'), 0, 0)
           << heard(g->Cell(ColVendor, row)) << number(TRxSortKind::Number, g->Cell(ColBearing, row))
           << number(TRxSortKind::Number, g->Cell(ColRange, row))
@@ -461,7 +465,6 @@ QByteArray TPageReceived::ExportCsv() const {
           << (slash > 0 ? number(TRxSortKind::Number, dim.mid(slash + 1)) : QString())
           << plain(g->Cell(ColType, row)) << number(TRxSortKind::Number, g->Cell(ColCPA, row))
           << (tcpaOk ? QString::number(tcpa / 60, 'f', 1) : QString());
-        for (QString& x : f) x = CsvField(x);
         lines << f.join(QLatin1Char(','));
     }
     return (lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")).toUtf8();

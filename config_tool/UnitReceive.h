@@ -36,6 +36,8 @@ constexpr int kRxColumnCount = 16;
 const TRxColumn& RxColumn(int col);
 // One CSV field, through the shared quoting of CsvField.h.
 QString CsvField(const QString& value);
+// A text a station sent, kept from being run as a formula (CsvHeardField).
+QString CsvHeardField(const QString& value);
 // A close approach: CPA under this many nautical miles within this many minutes.
 constexpr double kCpaWarnNm = 0.5;
 constexpr double kTcpaWarnMinutes = 12;
@@ -81,7 +83,8 @@ public:
     void RefreshCpa();
     // The list as CSV (UTF-8, a header row, one row per station in the order
     // heard): numbers in decimal degrees, knots, degrees, nautical miles and
-    // metres, beside the texts the grid shows.
+    // metres (position, speed and course at the resolution sent), beside the
+    // texts the grid shows.
     QByteArray ExportCsv() const;
     // Whether a station's row is marked as a close approach (row from 1).
     bool CloseApproach(int row) const;
@@ -106,6 +109,7 @@ private:
         bool valid = false;  // position known
         double lat = 0, lon = 0;
         std::string sog, cog;
+        std::string sogExact, cogExact;  // as sent, for the export
     };
     std::vector<TMotion> motion_;
     std::vector<char> close_;

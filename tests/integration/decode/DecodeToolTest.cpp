@@ -373,11 +373,11 @@ TEST_F(DecodeTool, CsvGivesAHeaderAndOneRowPerMessage) {
         const char* row;
     } rows[] = {
         // A heading that is not available leaves its number column empty.
-        {1, "VDM,B,1,244660274,52.855395,5.678283,0,0,,under way using engine,,,,,,,,,,\r"},
+        {1, "VDM,B,1,244660274,52.855395,5.678283,0.0,0.0,,under way using engine,,,,,,,,,,\r"},
         {5,
          "VDM,A,5,356068000,,,,,,,SEAJACKS SCYLLA,3FSA3,9698939,Vessel,140,50,6.8,VLISSINGEN,"
          "21. Jul. 6:30 UTC,\r"},
-        {7, "VDO,B,18,211000002,-50.000000,-5.123457,13,360,359,,,,,,,,,,,\r"},
+        {7, "VDO,B,18,211000002,-50.000000,-5.123457,12.5,359.5,359,,,,,,,,,,,\r"},
         // Length 6+7 m and beam 2+5 m from the reference point's distances.
         {9, "VDM,B,241,211158770,,,,,,,,DF3898,,Sailing Vessel,13,7,,,,AMC\r"},
         {10, "VDM,A,240,235000001,,,,,,,\"SAY \"\"HI\"\" \\ R_R:TWO\",,,,,,,,,\r"},
@@ -439,4 +439,29 @@ TEST_F(DecodeTool, DamagedSentencesAreDroppedAndCounted) {
     EXPECT_EQ(r.err,
               "tovrin-decode: 12 lines read, 3 messages decoded, 9 lines dropped "
               "(wrong checksum: 2, broken fragment: 7)\n");
+}
+
+// The CSV gives speed and course to the tenth sent (the JSON, as the window,
+// whole numbers), and keeps what a station sent from being run as a formula,
+// as the window's export does.
+TEST_F(DecodeTool, CsvNumbersAsSentAndSentTextsAreNoFormulas) {
+    const fs::path p = dir_ / "csv.log";
+    WriteFile(p,
+              // 9.5 kn, 123.4 degrees
+              "!AIVDM,1,1,,A,B39>Jj@0Gh<12h7hc71=;wv00000,0*75\r\n"
+              // name "=SUM(A1)"
+              "!AIVDM,1,1,,A,H39>JjCm=DnP76T0000000000000,0*76\r\n"
+              // vendor "@VEND", call sign "-DK4AB", 6+4 m by 2+1 m
+              "!AIVDM,1,1,,A,H39>JjDU0F5>400e4;l1200h4210,0*48\r\n");
+    const Result r = Run("--csv " + Quote(p.string()));
+    EXPECT_EQ(r.exitCode, 0);
+    const std::vector<std::string> lines = Lines(r.out);
+    ASSERT_EQ(lines.size(), 4u) << r.out;
+    EXPECT_EQ(lines[1], "VDM,A,18,211000009,54.250000,10.500000,9.5,123.4,,,,,,,,,,,,\r");
+    EXPECT_EQ(lines[2], "VDM,A,240,211000009,,,,,,,'=SUM(A1),,,,,,,,,\r");
+    EXPECT_EQ(lines[3], "VDM,A,241,211000009,,,,,,,,'-DK4AB,,Pleasure Craft,10,3,,,,'@VEND\r");
+    const std::vector<std::string> json = Lines(Run(Quote(p.string())).out);
+    ASSERT_EQ(json.size(), 3u);
+    EXPECT_NE(json[0].find("\"SOG\":\"10\""), std::string::npos) << json[0];
+    EXPECT_NE(json[0].find("\"COG\":\"123\""), std::string::npos) << json[0];
 }
