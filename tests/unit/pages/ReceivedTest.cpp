@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QCoreApplication>
 #include <QImage>
 #include <QLabel>
 #include <QPainter>
@@ -180,6 +181,16 @@ TEST_F(ReceivedPage, DamagedSentencesMakeNoStationAndAreCountedUnderTheTable) {
     EXPECT_EQ(diag.findChild<QLabel*>("Label_Rx")->text(), "Standby");
     EXPECT_FALSE(line->isHidden());
     EXPECT_EQ(line->text(), QString("AIS sentences dropped: wrong checksum %1, broken fragment 1").arg(flips));
+    // Shown whole under the table, on a page of its design size.
+    page->resize(620, 400);
+    page->show();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(line->isVisible());
+    EXPECT_GT(page->Grid()->height(), 300);
+    EXPECT_GT(line->y(), page->Grid()->geometry().bottom());
+    EXPECT_LE(line->geometry().bottom(), page->height() - 1);
+    EXPECT_GE(line->height(), line->heightForWidth(line->width()));
+    EXPECT_LE(line->fontMetrics().horizontalAdvance(line->text()), line->contentsRect().width());
 
     vdm(Msg18(211000001, 95, 10.5, 54.25, 2705));
     ASSERT_EQ(page->Targets.size(), 1u);
