@@ -720,6 +720,9 @@ bool ParseVdSentence(std::string_view sentence, T_NMEA_VD& vd, TMsg5_setup& setu
             why = TVdFault::Fragment;
             return false;
         }
+        // Whatever else is wrong with it, a part of a longer message is never
+        // taken for a whole one.
+        if (FragmentField(items[1]) != 1 || FragmentField(items[2]) != 1) return false;
         if (items[0] == "!AIVDM") {
             vd.Source = T_AI_VD::VDM;
         } else if (items[0] == "!AIVDO") {

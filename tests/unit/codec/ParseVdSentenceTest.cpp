@@ -192,6 +192,17 @@ TEST(CodecParseVd, FragmentCountAndNumberThatCannotBeAreAFault) {
         EXPECT_EQ(fault, c.fault) << c.count << "," << c.number << "," << c.seq;
     }
 
+    // Six fields where seven belong: not a fault that can be told, but a part
+    // is still never taken whole.
+    {
+        TMsg5_setup setup;
+        T_NMEA_VD vd;
+        TVdFault fault = TVdFault::Checksum;
+        EXPECT_FALSE(ParseVdSentence(Checked("!AIVDM,2,2,A," + kMsg1 + ",0"), vd, setup, &fault));
+        EXPECT_EQ(fault, TVdFault::None);
+        EXPECT_TRUE(ParseVdSentence(Checked("!AIVDM,1,1,A," + kMsg1 + ",0"), vd, setup, &fault));
+    }
+
     // A held first part stays held past a count that cannot be, as past any
     // other sentence of seven items whose count is not 2.
     TMsg5_setup setup;
