@@ -116,6 +116,11 @@ bool ParseFaults(std::string_view list, Faults& f, std::string* error) {
         if (error) *error = std::move(why);
         return false;
     };
+    // Limits that keep every derived time inside the scheduler's range: a
+    // number beyond them is refused, never wrapped.
+    constexpr long long kMaxMs = 86'400'000;  // a day
+    constexpr long long kMaxSeconds = 86'400;
+    constexpr long long kMaxBlock = 1'000'000;
     for (std::string_view item : Fields(list)) {
         if (item.empty()) continue;
         std::string_view name = item, value;
@@ -123,11 +128,12 @@ bool ParseFaults(std::string_view list, Faults& f, std::string* error) {
             name = item.substr(0, eq);
             value = item.substr(eq + 1);
         }
-        auto number = [&](std::string_view v) { return ParseInt(v); };
-        auto needNumber = [&](long long& out) {
-            auto v = number(value);
-            if (!v || *v < 0) return false;
-            out = *v;
+        std::string range;
+        auto inRange = [&](std::string_view v, long long lo, long long hi, long long& out) {
+            range = " (" + std::to_string(lo) + " to " + std::to_string(hi) + ")";
+            auto n = ParseInt(v);
+            if (!n || *n < lo || *n > hi) return false;
+            out = *n;
             return true;
         };
         auto window = [&](rt::Millis& at, rt::Millis& len) {
@@ -136,15 +142,17 @@ bool ParseFaults(std::string_view list, Faults& f, std::string* error) {
                 a = value.substr(0, colon);
                 l = value.substr(colon + 1);
             }
-            auto va = number(a);
-            auto vl = l.empty() ? std::optional<long long>(0) : number(l);
-            if (!va || !vl || *va < 0 || *vl < 0) return false;
-            at = *va;
-            len = *vl;
+            long long va = 0, vl = 0;
+            if (!inRange(a, 0, kMaxMs, va) || (!l.empty() && !inRange(l, 0, kMaxMs, vl)))
+                return false;
+            at = va;
+            len = vl;
             return true;
         };
         long long n = 0;
-        std::string bad = "bad value in fault \"" + std::string(item) + "\"";
+        auto bad = [&] {
+            return fail("bad value in fault \"" + std::string(item) + "\"" + range);
+        };
         if (name == "silent") {
             f.silent = true;
         } else if (name == "keep-static") {
@@ -152,56 +160,51 @@ bool ParseFaults(std::string_view list, Faults& f, std::string* error) {
         } else if (name == "noreply") {
             f.noReply = true;
         } else if (name == "pause") {
-            if (!window(f.pauseAt, f.pauseFor)) return fail(bad);
+            if (!window(f.pauseAt, f.pauseFor)) return bad();
         } else if (name == "vanish") {
-            if (!window(f.vanishAt, f.vanishFor)) return fail(bad);
+            if (!window(f.vanishAt, f.vanishFor)) return bad();
         } else if (name == "drop" || name == "garble") {
+            range = " (0 to 100)";
             double p = 0;
             auto [ptr, ec] = std::from_chars(value.data(), value.data() + value.size(), p);
-            if (ec != std::errc() || ptr != value.data() + value.size() || p < 0 || p > 100)
-                return fail(bad);
+            if (ec != std::errc() || ptr != value.data() + value.size() || !(p >= 0 && p <= 100))
+                return bad();
             (name == "drop" ? f.dropPercent : f.garblePercent) = p;
-        } else if (name == "long") {
+        } else if (name == "long" || name == "nul") {
             if (value.empty())
                 n = 10;
-            else if (!needNumber(n) || n == 0)
-                return fail(bad);
-            f.longLineEvery = static_cast<int>(n);
-        } else if (name == "nul") {
-            if (value.empty())
-                n = 10;
-            else if (!needNumber(n) || n == 0)
-                return fail(bad);
-            f.nulEvery = static_cast<int>(n);
+            else if (!inRange(value, 1, kMaxSeconds, n))
+                return bad();
+            (name == "long" ? f.longLineEvery : f.nulEvery) = static_cast<int>(n);
         } else if (name == "slow") {
-            if (!needNumber(n)) return fail(bad);
+            if (!inRange(value, 0, kMaxMs, n)) return bad();
             f.slowReply = n;
         } else if (name == "bl-repeat") {
-            if (!needNumber(n) || n == 0) return fail(bad);
+            if (!inRange(value, 1, kMaxBlock, n)) return bad();
             f.blRepeat = static_cast<int>(n);
         } else if (name == "bl-corrupt") {
-            if (!needNumber(n) || n == 0) return fail(bad);
+            if (!inRange(value, 1, kMaxBlock, n)) return bad();
             f.blCorrupt = static_cast<int>(n);
         } else if (name == "bl-silent") {
             if (value.empty())
                 n = 0;
-            else if (!needNumber(n))
-                return fail(bad);
+            else if (!inRange(value, 0, kMaxBlock, n))
+                return bad();
             if (n == 0)
                 f.blSilentWake = true;
             else
                 f.blSilent = static_cast<int>(n);
         } else if (name == "bl-slow") {
-            if (!needNumber(n)) return fail(bad);
+            if (!inRange(value, 0, kMaxMs, n)) return bad();
             f.blSlow = n;
         } else if (name == "bl-early-done") {
-            if (!needNumber(n) || n == 0) return fail(bad);
+            if (!inRange(value, 1, kMaxBlock, n)) return bad();
             f.blEarlyDone = static_cast<int>(n);
         } else if (name == "slow-boot") {
-            if (!needNumber(n)) return fail(bad);
+            if (!inRange(value, 0, kMaxMs, n)) return bad();
             f.slowBoot = n;
         } else if (name == "bl-done-text") {
-            if (value.empty()) return fail(bad);
+            if (value.empty()) return bad();
             f.blDoneText = std::string(value);
         } else {
             return fail("unknown fault \"" + std::string(name) + "\"");

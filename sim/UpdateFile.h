@@ -32,8 +32,9 @@ struct UpdateFile {
 // Splits a file's bytes into header and payload. A header without an empty
 // line runs to the end of the file (the payload is then empty).
 UpdateFile ParseUpdateFile(std::string_view bytes);
-// Reads and splits a file; nullopt when it cannot be read.
-std::optional<UpdateFile> ReadUpdateFile(const std::string& path);
+// Reads and splits a file; nullopt when it cannot be read (a directory
+// included), with the reason in *error.
+std::optional<UpdateFile> ReadUpdateFile(const std::string& path, std::string* error = nullptr);
 
 // Payload length announced by a length header at the start of the payload.
 std::optional<std::size_t> PayloadLengthHeader(std::string_view payload);
