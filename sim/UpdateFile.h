@@ -7,9 +7,10 @@
 //
 // Our own test update files start their payload with a 16-byte length header
 //   "TVFWLEN:" + 8 upper-case hex digits = payload length in bytes, header included
-// followed by pseudo-random bytes (CR, LF and NUL among them). A boot loader
-// that was not given the update file learns from it when the transfer is
-// complete.
+// followed by pseudo-random bytes (CR, LF and NUL among them). The simulated
+// boot loader checks it against the bytes it receives, as a unit's loader
+// checks its firmware: a payload without it, or with more or fewer bytes than
+// it announces, is answered "Data Corrupted".
 
 #include <cstddef>
 #include <cstdint>
