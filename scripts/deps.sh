@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs every Debian package the build, the tests and the demonstration need.
+# Installs every Debian package the build, the tests and the demonstration need,
+# and those given as arguments.
 # Quick when everything is already there.
 set -euo pipefail
 packages=(
@@ -11,6 +12,8 @@ packages=(
   dpkg-dev lintian desktop-file-utils help2man man-db
   procps passwd
 )
+# Packages only one script needs, given by it (scripts/fuzz.sh: clang).
+packages+=("$@")
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
