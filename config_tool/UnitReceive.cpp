@@ -4,6 +4,9 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QDialogButtonBox>
+#include <QHeaderView>
+#include <QRadioButton>
 #include <QHBoxLayout>
 #include <QHideEvent>
 #include <QKeyEvent>
@@ -156,6 +159,11 @@ TPageReceived::TPageReceived(QMenu* columnsMenu, QWidget* parent)
     QFont cellFont(QStringLiteral("DejaVu Sans Condensed"));
     cellFont.setPointSize(7);
     g->setFont(cellFont);
+    // A width the user gives a shown column is kept; the design width is not.
+    connect(g->horizontalHeader(), &QHeaderView::sectionResized, this, [this](int c, int, int size) {
+        if (c < 0 || c >= kRxColumnCount || !ColumnVisible[c] || size <= 0) return;
+        ColumnWidth[c] = size == RxColumn(c).Width ? 0 : size;
+    });
 
     if (!menu_) menu_ = new QMenu(QStringLiteral("Data Columns"), this);
     for (int c = 0; c < kRxColumnCount; ++c) {
@@ -390,10 +398,34 @@ void TPageReceived::ApplyRxColumns() {
     TStringGrid* g = ui_->StringGrid_RxData;
     for (int c = 0; c < kRxColumnCount; ++c) {
         g->SetCell(c, 0, QString::fromLatin1(RxColumn(c).Title));
-        g->SetColWidth(c, ColumnVisible[c] ? RxColumn(c).Width : 0);
+        const int width = ColumnWidth[c] > 0 ? ColumnWidth[c] : RxColumn(c).Width;
+        g->SetColWidth(c, ColumnVisible[c] ? width : 0);
     }
     if (CpaShown()) RefreshCpa();
     view_->invalidate();  // marks come and go with the columns
+}
+
+std::array<int, kRxColumnCount> TPageReceived::ColumnOrder() const {
+    const QHeaderView* h = ui_->StringGrid_RxData->horizontalHeader();
+    std::array<int, kRxColumnCount> order{};
+    for (int place = 0; place < kRxColumnCount; ++place) order[place] = h->logicalIndex(place);
+    return order;
+}
+
+void TPageReceived::SetColumnOrder(const std::array<int, kRxColumnCount>& order) {
+    QHeaderView* h = ui_->StringGrid_RxData->horizontalHeader();
+    for (int place = 0; place < kRxColumnCount; ++place) {
+        const int c = order[place];
+        if (c < 0 || c >= kRxColumnCount) continue;
+        h->moveSection(h->visualIndex(c), place);
+    }
+}
+
+void TPageReceived::SetFilter(const QString& text, int maxAgeMinutes) {
+    filterEdit_->setText(text);
+    const int item = ageChoice_->findData(maxAgeMinutes);
+    ageChoice_->setCurrentIndex(item > 0 ? item : 0);
+    filterBar_->setVisible(view_->narrowed());
 }
 
 void TPageReceived::ColumnItemClick(int col) {
@@ -424,7 +456,26 @@ QString CsvHeardField(const QString& value) {
     return QString::fromStdString(CsvHeardField(std::string_view(value.toStdString())));
 }
 
-QByteArray TPageReceived::ExportCsv() const {
+TExportChoice::TExportChoice(bool filtered, QWidget* parent) : QDialog(parent) {
+    setObjectName(QStringLiteral("FormExportChoice"));
+    setWindowTitle(QStringLiteral("Export received list"));
+    auto* layout = new QVBoxLayout(this);
+    shown_ = new QRadioButton(QStringLiteral("Rows as shown (filter and sort applied)"), this);
+    shown_->setObjectName(QStringLiteral("RadioButton_ExportShown"));
+    auto* all = new QRadioButton(QStringLiteral("All stations, in the order heard"), this);
+    all->setObjectName(QStringLiteral("RadioButton_ExportAll"));
+    (filtered ? shown_ : all)->setChecked(true);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    layout->addWidget(shown_);
+    layout->addWidget(all);
+    layout->addWidget(buttons);
+}
+
+bool TExportChoice::asShown() const { return shown_->isChecked(); }
+
+QByteArray TPageReceived::ExportCsv(bool asShown) const {
     const TStringGrid* g = ui_->StringGrid_RxData;
     const auto number = [](TRxSortKind kind, const QString& text) {
         double v = 0;
@@ -446,7 +497,15 @@ QByteArray TPageReceived::ExportCsv() const {
         "MMSI,Class,Ship Name,Call Sign,Latitude (deg),Longitude (deg),SOG (kn),COG (deg),"
         "Last Report,Seconds Since Report,Vendor ID,Bearing (deg),Range (nm),Length (m),Beam (m),"
         "Vessel Type,CPA (nm),TCPA (min)");
-    for (int row = 1; row <= int(Targets.size()); ++row) {
+    std::vector<int> rows;
+    if (asShown) {
+        view_->publish();  // the mapping as of now, not as of the last repaint
+        for (int v = 1; v < view_->rowCount(); ++v)
+            if (const int r = view_->sourceRow(v); r >= 1 && r <= int(Targets.size())) rows.push_back(r);
+    } else {
+        for (int r = 1; r <= int(Targets.size()); ++r) rows.push_back(r);
+    }
+    for (const int row : rows) {
         const TMotion& mo = motion_[std::size_t(row - 1)];
         const QString dim = g->Cell(ColDim, row);
         const int slash = dim.indexOf(QLatin1Char('/'));
