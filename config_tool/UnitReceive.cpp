@@ -3,7 +3,9 @@
 #include <QFont>
 
 #include <QAction>
+#include <QApplication>
 #include <QComboBox>
+#include <QMouseEvent>
 #include <QDialogButtonBox>
 #include <QHeaderView>
 #include <QRadioButton>
@@ -17,9 +19,11 @@
 #include <QShowEvent>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <cmath>
+#include <utility>
 
 #include "CsvField.h"
 #include "PageControls.h"
@@ -109,6 +113,7 @@ TPageReceived::TPageReceived(QMenu* columnsMenu, QWidget* parent)
     g->setModel(view_);
     g->setItemDelegate(new TRxCellDelegate(g));
     connect(g, &QAbstractItemView::clicked, this, [this](const QModelIndex& i) {
+        if (std::exchange(noSortClick_, false)) return;
         if (view_->sourceRow(i.row()) == 0) view_->titleClicked(i.column());
     });
 
@@ -159,6 +164,8 @@ TPageReceived::TPageReceived(QMenu* columnsMenu, QWidget* parent)
     QFont cellFont(QStringLiteral("DejaVu Sans Condensed"));
     cellFont.setPointSize(7);
     g->setFont(cellFont);
+    g->viewport()->installEventFilter(this);
+    g->viewport()->setMouseTracking(true);
     // A width the user gives a shown column is kept; the design width is not.
     connect(g->horizontalHeader(), &QHeaderView::sectionResized, this, [this](int c, int, int size) {
         if (c < 0 || c >= kRxColumnCount || !ColumnVisible[c] || size <= 0) return;
@@ -403,6 +410,79 @@ void TPageReceived::ApplyRxColumns() {
     }
     if (CpaShown()) RefreshCpa();
     view_->invalidate();  // marks come and go with the columns
+}
+
+int TPageReceived::EdgeAt(int x) const {
+    const QHeaderView* h = ui_->StringGrid_RxData->horizontalHeader();
+    constexpr int kReach = 3;
+    // From the right, so a hidden column (width 0) never takes its neighbour's edge.
+    for (int place = kRxColumnCount - 1; place >= 0; --place) {
+        const int c = h->logicalIndex(place);
+        if (h->sectionSize(c) <= 0) continue;
+        const int right = h->sectionViewportPosition(c) + h->sectionSize(c);
+        if (std::abs(x - right) <= kReach) return c;
+    }
+    return -1;
+}
+
+bool TPageReceived::eventFilter(QObject* o, QEvent* e) {
+    TStringGrid* g = ui_->StringGrid_RxData;
+    if (o != g->viewport()) return QWidget::eventFilter(o, e);
+    const auto type = e->type();
+    if (type != QEvent::MouseButtonPress && type != QEvent::MouseMove &&
+        type != QEvent::MouseButtonRelease && type != QEvent::MouseButtonDblClick)
+        return false;
+    auto* me = static_cast<QMouseEvent*>(e);
+    const QPoint at = me->position().toPoint();
+    const bool onTitles = view_->sourceRow(g->rowAt(at.y())) == 0;
+    QHeaderView* h = g->horizontalHeader();
+    switch (type) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick:
+        noSortClick_ = false;
+        if (me->button() != Qt::LeftButton || !onTitles) return false;
+        if (const int c = EdgeAt(at.x()); c >= 0) {
+            drag_ = TDrag::Edge;
+            dragColumn_ = c;
+            dragFromX_ = at.x();
+            dragFromWidth_ = h->sectionSize(c);
+            return true;
+        }
+        drag_ = TDrag::Title;
+        dragColumn_ = g->columnAt(at.x());
+        dragFromX_ = at.x();
+        return false;  // a click on a title sorts
+    case QEvent::MouseMove:
+        if (drag_ == TDrag::Edge) {
+            g->SetColWidth(dragColumn_, std::clamp(dragFromWidth_ + at.x() - dragFromX_, 8, 1000));
+            return true;
+        }
+        if (drag_ == TDrag::Title && std::abs(at.x() - dragFromX_) >= QApplication::startDragDistance())
+            drag_ = TDrag::Moving;
+        if (drag_ == TDrag::Moving) {
+            g->viewport()->setCursor(Qt::ClosedHandCursor);
+            return true;
+        }
+        if (drag_ == TDrag::None && onTitles && EdgeAt(at.x()) >= 0)
+            g->viewport()->setCursor(Qt::SplitHCursor);
+        else
+            g->viewport()->unsetCursor();
+        return false;
+    default: {  // release
+        const TDrag was = drag_;
+        drag_ = TDrag::None;
+        g->viewport()->unsetCursor();
+        if (was == TDrag::Moving) {
+            const int target = g->columnAt(at.x());
+            if (dragColumn_ >= 0 && target >= 0 && target != dragColumn_)
+                h->moveSection(h->visualIndex(dragColumn_), h->visualIndex(target));
+        }
+        // The view still takes the release, so its press ends; the click it
+        // may make of it is no sort.
+        noSortClick_ = was == TDrag::Moving;
+        return was == TDrag::Edge;
+    }
+    }
 }
 
 std::array<int, kRxColumnCount> TPageReceived::ColumnOrder() const {

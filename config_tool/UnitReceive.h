@@ -116,6 +116,9 @@ public:
 
 protected:
     void showEvent(QShowEvent* e) override;
+    // The title row: a title's right edge dragged sets the column's width, a
+    // title dragged onto another moves the column there; a click still sorts.
+    bool eventFilter(QObject* o, QEvent* e) override;
     void hideEvent(QHideEvent* e) override;
 
 private:
@@ -149,4 +152,12 @@ private:
     QComboBox* ageChoice_ = nullptr;
     QLabel* dropped_ = nullptr;
     TVdDropped shownDropped_;
+    // A drag that began on the title row.
+    enum class TDrag { None, Edge, Title, Moving } drag_ = TDrag::None;
+    int dragColumn_ = -1;
+    int dragFromX_ = 0;
+    int dragFromWidth_ = 0;
+    bool noSortClick_ = false;
+    // The column whose right edge is within reach of x on the title row, or -1.
+    int EdgeAt(int x) const;
 };

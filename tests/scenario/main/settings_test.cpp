@@ -14,6 +14,7 @@
 #include <QRadioButton>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include "PageControls.h"
 #include "RxView.h"
@@ -67,14 +68,28 @@ protected:
 
 TEST_F(Settings, WhatTheUserArrangedIsThereAfterARestart) {
     startWithSettings();
-    // Columns: Class off, Vessel Type on, Ship Name wider and first.
+    // Columns: Ship Name dragged wider by its title's edge and onto Class's
+    // title (first), Class off, Vessel Type on.
+    ui().PageControl1->setCurrentWidget(page());
+    QWidget* titles = page()->Grid()->viewport();
+    const int edge = header()->sectionViewportPosition(ColName) + header()->sectionSize(ColName);
+    QTest::mousePress(titles, Qt::LeftButton, {}, QPoint(edge - 1, 5));
+    QTest::mouseMove(titles, QPoint(edge + 39, 5));
+    QTest::mouseRelease(titles, Qt::LeftButton, {}, QPoint(edge + 39, 5));
+    EXPECT_EQ(page()->Grid()->ColWidth(ColName), 190);
+    const int name = header()->sectionViewportPosition(ColName) + 40;
+    QTest::mousePress(titles, Qt::LeftButton, {}, QPoint(name, 5));
+    QTest::mouseMove(titles, QPoint(name - 60, 5));
+    QTest::mouseMove(titles, QPoint(10, 5));
+    QTest::mouseRelease(titles, Qt::LeftButton, {}, QPoint(10, 5));
+    EXPECT_EQ(header()->logicalIndex(0), ColName);
+    EXPECT_EQ(page()->View()->sortColumn(), -1);  // a drag is no click on a title
     item("MenuItem_Class")->trigger();
     item("MenuItem_VesselType")->trigger();
-    page()->Grid()->SetColWidth(ColName, 190);
-    header()->moveSection(header()->visualIndex(ColName), 0);
     // MMSI sorted descending, a filter with an age limit.
-    page()->View()->titleClicked(ColMMSI);
-    page()->View()->titleClicked(ColMMSI);
+    const int mmsi = header()->sectionViewportPosition(ColMMSI) + 10;
+    QTest::mouseClick(titles, Qt::LeftButton, {}, QPoint(mmsi, 5));
+    QTest::mouseClick(titles, Qt::LeftButton, {}, QPoint(mmsi, 5));
     page()->ShowFilter();
     page()->findChild<QLineEdit*>("Edit_RxFilter")->setText("2111");
     page()->findChild<QComboBox*>("ComboBox_RxAge")->setCurrentIndex(3);  // 5 min

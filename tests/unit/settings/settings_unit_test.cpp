@@ -100,7 +100,7 @@ TEST_F(SettingsFile, AValueOutOfRangeFallsBackToItsDefault) {
     EXPECT_EQ(s.columnOrder, (std::array<int, 16>{2, 0, 1, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}));
 }
 
-TEST_F(SettingsFile, ADamagedOrUnreadableFileGivesTheDefaultsAndSaysWhy) {
+TEST_F(SettingsFile, ADamagedFileGivesTheDefaultsAndSaysWhy) {
     const QByteArray good = "[ReceivedList]\nSortColumn=MMSI\n";
     const struct {
         QByteArray bytes;
@@ -116,7 +116,10 @@ TEST_F(SettingsFile, ADamagedOrUnreadableFileGivesTheDefaultsAndSaysWhy) {
         EXPECT_EQ(load(), Defaults());
         EXPECT_EQ(problem, file + ": " + c.why + "; the defaults are used");
     }
-    write(good);
+}
+
+TEST_F(SettingsFile, AnUnreadableFileGivesTheDefaultsAndSaysWhy) {
+    write("[ReceivedList]\nSortColumn=MMSI\n");
     ASSERT_TRUE(QFile::setPermissions(file, QFileDevice::WriteOwner));
     QFile probe(file);
     if (probe.open(QIODevice::ReadOnly)) GTEST_SKIP() << "running as root: every file is readable";
