@@ -135,10 +135,7 @@ TFormMain::TFormMain(QWidget* parent)
         new HotSpotFilter(this, [this] { Shape_ResetMouseDown(); }));
     for (QWidget* page : TracePages()) page->installEventFilter(this);
 
-    // Client area 628 by 426, centred.
-    resize(628, 426 + ui_->MainMenu->sizeHint().height());
-    if (QScreen* screen = QGuiApplication::primaryScreen())
-        move(screen->availableGeometry().center() - rect().center());
+    PlaceAtDesignSize();
 
     connect(ui_->BitBtn_Connect, &QPushButton::clicked, this, [this] { BitBtn_ConnectClick(); });
     connect(ui_->BitBtn_Disconnect, &QPushButton::clicked, this,
@@ -183,6 +180,9 @@ TFormMain::TFormMain(QWidget* parent)
         QAction* plot = view->addAction(QStringLiteral("Plot"));
         plot->setObjectName(QStringLiteral("MenuItem_Plot"));
         connect(plot, &QAction::triggered, this, [this] { OpenPlot(); });
+        QAction* layout = view->addAction(QStringLiteral("Default layout"));
+        layout->setObjectName(QStringLiteral("MenuItem_DefaultLayout"));
+        connect(layout, &QAction::triggered, this, [this] { DefaultLayout(); });
     }
     connect(ui_->MenuItem_LoadVessel, &QAction::triggered, this,
             [this] { MenuItem_LoadVesselClick(); });
@@ -242,6 +242,29 @@ void TFormMain::OpenPlot() {
 }
 
 // ---- kept settings ----
+
+void TFormMain::PlaceAtDesignSize() {
+    // Client area 628 by 426, centred.
+    resize(628, 426 + ui_->MainMenu->sizeHint().height());
+    if (QScreen* screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - rect().center());
+}
+
+void TFormMain::DefaultLayout() {
+    PageReceived->ColumnWidth.fill(0);
+    PageReceived->ResetColumns();
+    std::array<int, kRxColumnCount> order{};
+    for (int c = 0; c < kRxColumnCount; ++c) order[std::size_t(c)] = c;
+    PageReceived->SetColumnOrder(order);
+    PageReceived->View()->sortBy(-1, Qt::AscendingOrder);
+    PageReceived->HideFilter();
+    if (Plot) {
+        Plot->SetHeadingUp(false);
+        Plot->View()->setRangeIndex(TPlotView::kDefaultRangeIndex);
+    }
+    // Trace mode keeps its width; otherwise the window as at a first start.
+    if (!traceViewsShown_) PlaceAtDesignSize();
+}
 
 QStringList TFormMain::SettingsColumnTitles() {
     QStringList titles;

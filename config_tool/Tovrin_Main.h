@@ -97,6 +97,10 @@ private:
     void ApplySettings();
     void SaveSettings();
     void OpenPlot();
+    // "View > Default layout": the list, the plot's range and heading and the
+    // window as at a first start (kept so at close).
+    void DefaultLayout();
+    void PlaceAtDesignSize();
     // The pages that hold trace views, and their trace views (right of the design width).
     QList<QWidget*> TracePages() const;
     static QList<QWidget*> TraceViews(QWidget* page);

@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
@@ -179,6 +180,43 @@ TEST_F(Settings, ADamagedFileGivesTheFirstStartLayoutOneLineAndStaysUntouched) {
     startWithSettings();
     EXPECT_EQ(OwnLines(testing::internal::GetCapturedStderr()), QStringList{});
     EXPECT_EQ(page()->View()->sortColumn(), ColName);
+}
+
+// "View > Default layout": the first-start layout at once, and kept so.
+TEST_F(Settings, TheDefaultLayoutItemGoesBackToTheFirstStartAndStays) {
+    startWithSettings();
+    const QRect firstStart = FormMain->geometry();
+    std::array<int, kRxColumnCount> widths{};
+    for (int c = 0; c < kRxColumnCount; ++c) widths[c] = page()->Grid()->ColWidth(c);
+    item("MenuItem_VesselType")->trigger();
+    page()->Grid()->SetColWidth(ColName, 190);
+    header()->moveSection(header()->visualIndex(ColName), 0);
+    page()->View()->titleClicked(ColMMSI);
+    page()->SetFilter("2111", 5);
+    FormMain->setGeometry(QRect(40, 60, 700, 480));
+    closeAndForget();
+
+    startWithSettings();
+    ASSERT_EQ(page()->View()->sortColumn(), ColMMSI);  // kept, before the reset
+    QStringList view;
+    for (QAction* a : FormMain->findChild<QMenu*>("MenuItem_View")->actions()) view << a->text();
+    EXPECT_EQ(view, (QStringList{"Plot", "Default layout"}));
+    item("MenuItem_DefaultLayout")->trigger();
+    const auto firstStartShown = [&] {
+        EXPECT_EQ(FormMain->geometry(), firstStart);
+        for (int c = 0; c < kRxColumnCount; ++c) {
+            EXPECT_EQ(page()->Grid()->ColWidth(c), widths[c]) << c;
+            EXPECT_EQ(header()->logicalIndex(c), c);
+        }
+        EXPECT_FALSE(item("MenuItem_VesselType")->isChecked());
+        EXPECT_EQ(page()->View()->sortColumn(), -1);
+        EXPECT_TRUE(page()->FilterBar()->isHidden());
+        EXPECT_FALSE(page()->View()->narrowed());
+    };
+    firstStartShown();
+    closeAndForget();
+    startWithSettings();
+    firstStartShown();
 }
 
 // Stations heard in this order; the filter "AL" leaves ALPHA and ALDER.
