@@ -7,6 +7,11 @@ add_library(tovrin_static STATIC UnitStatic.cpp UnitStatic.h ScanSequence.cpp Sc
 target_include_directories(tovrin_static PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
 target_link_libraries(tovrin_static PUBLIC tovrin_runtime Qt6::Core)
 
+# What the window keeps between runs for its user: values, defaults, limits, the file.
+add_library(tovrin_settings STATIC UnitSettings.cpp UnitSettings.h)
+target_include_directories(tovrin_settings PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+target_link_libraries(tovrin_settings PUBLIC Qt6::Core)
+
 add_library(tovrin_config_app STATIC
   Tovrin_Main.cpp Tovrin_Main.h Tovrin_Main.ui
   Terminal.cpp Terminal.h
@@ -14,7 +19,7 @@ add_library(tovrin_config_app STATIC
   UnitIntro.cpp UnitIntro.h
   assets/assets.qrc)
 target_include_directories(tovrin_config_app PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
-target_link_libraries(tovrin_config_app PUBLIC tovrin_static tovrin_pages tovrin_bootl tovrin_link tovrin_runtime
+target_link_libraries(tovrin_config_app PUBLIC tovrin_settings tovrin_static tovrin_pages tovrin_bootl tovrin_link tovrin_runtime
   Qt6::Widgets JPEG::JPEG)
 
 add_executable(tovrin-config main.cpp)
