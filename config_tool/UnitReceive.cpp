@@ -202,7 +202,7 @@ void TPageReceived::HandleVDM(const QString& msg) {
     if (TraceLogOpen) TraceLogWrite(std::string(sentence));
     T_NMEA_VD vd;
     if (!ParseVdSentence(sentence, vd)) return;
-    if (TPageDiag* d = Diag()) d->SetReceiver(QStringLiteral("OK"));
+    if (TPageDiag* d = Diag()) d->StationHeard();
     switch (vd.MsgID) {
     case 1:
     case 2:

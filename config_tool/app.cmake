@@ -1,12 +1,5 @@
 # Tovrin Config: the windows as a library (so scenario tests drive the real forms) and the program.
 set(CMAKE_AUTORCC ON)
-# The command set, reply readers and the connection and save sequences without
-# widgets: the window and tovrin-ctl share them.
-add_library(tovrin_static STATIC UnitStatic.cpp UnitStatic.h ScanSequence.cpp ScanSequence.h
-  VesselProfile.cpp VesselProfile.h)
-target_include_directories(tovrin_static PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
-target_link_libraries(tovrin_static PUBLIC tovrin_runtime Qt6::Core)
-
 add_library(tovrin_config_app STATIC
   Tovrin_Main.cpp Tovrin_Main.h Tovrin_Main.ui
   Terminal.cpp Terminal.h
