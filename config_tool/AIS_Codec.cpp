@@ -276,6 +276,25 @@ std::string CourseText(std::uint32_t raw) {
     return raw < 3600 ? UIntText((raw + 5) / 10) : kNotAvailable;
 }
 
+namespace {
+
+std::string TenthsText(std::uint32_t raw) {
+    std::string out = UIntText(raw / 10);
+    out.push_back('.');
+    out.push_back(static_cast<char>('0' + raw % 10));
+    return out;
+}
+
+}  // namespace
+
+std::string SpeedExactText(std::uint32_t raw) {
+    return raw < 1023 ? TenthsText(raw) : kNotAvailable;
+}
+
+std::string CourseExactText(std::uint32_t raw) {
+    return raw < 3600 ? TenthsText(raw) : kNotAvailable;
+}
+
 std::string HeadingText(std::uint32_t raw) {
     return raw < 360 ? UIntText(raw) : kNotAvailable;
 }
@@ -292,10 +311,7 @@ std::string DraughtText(std::uint32_t raw) {
     if (raw == 0) return kNotAvailable;
     if (raw == 255) return "> 25 m";
     if (raw > 255) return kNotAvailable;
-    std::string out = UIntText(raw / 10);
-    out.push_back('.');
-    out.push_back(static_cast<char>('0' + raw % 10));
-    return out;
+    return TenthsText(raw);
 }
 
 std::string EtaText(int month, int day, int hour, int minute) {
@@ -337,6 +353,8 @@ TMsg1 DecodeMsg1(std::string_view p) {
     m.Lat = LatDegreesText(BitsSigned(p, 89, 27));
     m.COG = CourseText(BitsUnsigned(p, 116, 12));
     m.TH = HeadingText(BitsUnsigned(p, 128, 9));
+    m.SpeedExact = SpeedExactText(BitsUnsigned(p, 50, 10));
+    m.COGExact = CourseExactText(BitsUnsigned(p, 116, 12));
     return m;
 }
 
@@ -382,6 +400,8 @@ TMsg18 DecodeMsg18(std::string_view p) {
     m.RAIM = BitText(p, 147);
     m.Comm_Flag = BitText(p, 148);
     m.Comm_State = UIntText(BitsUnsigned(p, 149, 19));
+    m.SOGExact = SpeedExactText(BitsUnsigned(p, 46, 10));
+    m.COGExact = CourseExactText(BitsUnsigned(p, 112, 12));
     return m;
 }
 
@@ -420,6 +440,8 @@ TDynamic Msg1ToDynamic(const TMsg1& m) {
     d.Lat = m.Lat;
     d.COG = m.COG;
     d.TH = m.TH;
+    d.SpeedExact = m.SpeedExact;
+    d.COGExact = m.COGExact;
     return d;
 }
 
@@ -433,6 +455,8 @@ TDynamic Msg18ToDynamic(const TMsg18& m) {
     d.COG = m.COG;
     d.TH = m.TH;
     d.TimeStamp = m.TimeStamp;
+    d.SpeedExact = m.SOGExact;
+    d.COGExact = m.COGExact;
     return d;
 }
 
@@ -603,23 +627,102 @@ std::string LonText(std::string_view decimalDegrees) {
 // ---------------------------------------------------------------- sentence assembly
 
 TMsg5_setup Msg5Setup;
+TVdDropped VdDropped;
 
 bool ParseVdSentence(std::string_view sentence, T_NMEA_VD& vd) {
-    return ParseVdSentence(sentence, vd, Msg5Setup);
+    TVdFault fault = TVdFault::None;
+    const bool complete = ParseVdSentence(sentence, vd, Msg5Setup, &fault);
+    if (fault == TVdFault::Checksum) ++VdDropped.Checksum;
+    if (fault == TVdFault::Fragment) ++VdDropped.Fragment;
+    return complete;
 }
 
-bool ParseVdSentence(std::string_view sentence, T_NMEA_VD& vd, TMsg5_setup& setup) {
+TVdFault VdChecksumFault(std::string_view text) {
+    const std::size_t star = text.find('*');
+    if (star == std::string_view::npos) return TVdFault::None;
+    unsigned sum = 0;
+    for (std::size_t i = 1; i < star; ++i) sum ^= static_cast<unsigned char>(text[i]);
+    const auto hex = [&text](std::size_t i) -> int {
+        if (i >= text.size()) return -1;
+        const char c = text[i];
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        return -1;
+    };
+    const int high = hex(star + 1), low = hex(star + 2);
+    return high >= 0 && low >= 0 && unsigned(high * 16 + low) == sum ? TVdFault::None
+                                                                     : TVdFault::Checksum;
+}
+
+namespace {
+
+// A fragment count or number as the sentence gives it: digits only, at most
+// two of them, else -1.
+int FragmentField(std::string_view t) {
+    if (t.empty() || t.size() > 2) return -1;
+    int v = 0;
+    for (const char c : t) {
+        if (c < '0' || c > '9') return -1;
+        v = v * 10 + (c - '0');
+    }
+    return v;
+}
+
+}  // namespace
+
+bool ParseVdSentence(std::string_view sentence, T_NMEA_VD& vd, TMsg5_setup& setup,
+                     TVdFault* fault) {
+    TVdFault unused;
+    TVdFault& why = fault ? *fault : unused;
+    why = TVdFault::None;
     const std::size_t bang = sentence.find('!');
     if (bang == std::string_view::npos) return false;
     std::string_view text = sentence.substr(bang);
     const std::size_t cr = text.find('\r');
     if (cr != std::string_view::npos) text = text.substr(0, cr);
 
+    // A garbled sentence goes no further: it neither decodes nor disturbs a
+    // held fragment. One without a checksum is taken as it stands.
+    why = VdChecksumFault(text);
+    if (why != TVdFault::None) return false;
+
     std::string_view items[8];
     const int count = SplitFields(text, ",", items, 8);
 
+    // Count, number and sequential id as the sentence has them in their
+    // places (empty fields still count here). A count other than 1 or 2, a
+    // number outside 1..count, or a part of a longer message without the
+    // sequential id that alone joins parts, cannot be taken; unlike a message
+    // of a type not taken, such a sentence is counted as a fault.
+    bool brokenFragment = false;
+    {
+        std::string_view raw[8];
+        int fields = 0;
+        for (std::size_t from = 0; fields < 8;) {
+            const std::size_t comma = text.find(',', from);
+            const std::size_t end = comma == std::string_view::npos ? text.size() : comma;
+            raw[fields++] = text.substr(from, end - from);
+            if (comma == std::string_view::npos) break;
+            from = comma + 1;
+        }
+        if (fields == 7) {
+            const int total = FragmentField(TrimBlanks(raw[1]));
+            const int number = FragmentField(TrimBlanks(raw[2]));
+            brokenFragment = total < 1 || total > 2 || number < 1 || number > total ||
+                             (total == 2 && TrimBlanks(raw[3]).empty());
+        }
+    }
+
     if (count == 6) {
         // One fragment: address, count, number, channel, payload, fill*checksum.
+        if (brokenFragment) {
+            why = TVdFault::Fragment;
+            return false;
+        }
+        // Whatever else is wrong with it, a part of a longer message is never
+        // taken for a whole one.
+        if (FragmentField(items[1]) != 1 || FragmentField(items[2]) != 1) return false;
         if (items[0] == "!AIVDM") {
             vd.Source = T_AI_VD::VDM;
         } else if (items[0] == "!AIVDO") {
@@ -645,7 +748,10 @@ bool ParseVdSentence(std::string_view sentence, T_NMEA_VD& vd, TMsg5_setup& setu
     if (count == 7) {
         // Two fragments: address, count, number, sequential id, channel,
         // payload, fill*checksum. Only message 5 is assembled.
-        if (items[1] != "2") return false;
+        if (items[1] != "2") {
+            if (brokenFragment) why = TVdFault::Fragment;
+            return false;
+        }
         if (items[0] == "!AIVDM") {
             vd.Source = T_AI_VD::VDM;
         } else if (items[0] == "!AIVDO") {
@@ -673,6 +779,7 @@ bool ParseVdSentence(std::string_view sentence, T_NMEA_VD& vd, TMsg5_setup& setu
             return LongEnough(5, vd.MsgStr);
         }
         setup.Step = "0";
+        if (brokenFragment) why = TVdFault::Fragment;
         return false;
     }
 

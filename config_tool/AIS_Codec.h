@@ -7,6 +7,10 @@
 // Pure code without Qt: texts are 8-bit std::string, numbers are written with
 // "." whatever the locale. Decoded data is held only as display text.
 //
+// Damaged sentences: ParseVdSentence drops a sentence whose checksum is there
+// and wrong, and one whose fragment count and number cannot be (see TVdFault),
+// and says so, so that a noisy line never makes up stations.
+//
 // Short payloads: ParseVdSentence rejects a complete message of a decoded
 // type (1, 2, 3, 5, 18, 24 A/B) whose payload is shorter than its decoder
 // needs (PayloadCharsNeeded), and a message 24 without the seventh payload
@@ -71,6 +75,8 @@ struct TMsg1 {
     std::string Lat;
     std::string COG;
     std::string TH;
+    std::string SpeedExact{};  // at the resolution sent, for export (SpeedExactText)
+    std::string COGExact{};    // likewise (CourseExactText)
 };
 
 struct TMsg5 {
@@ -109,6 +115,8 @@ struct TMsg18 {
     std::string RAIM;
     std::string Comm_Flag;
     std::string Comm_State;
+    std::string SOGExact{};  // at the resolution sent, for export (SpeedExactText)
+    std::string COGExact{};  // likewise (CourseExactText)
 };
 
 struct TMsg24A {
@@ -139,6 +147,8 @@ struct TDynamic {
     std::string COG;
     std::string TH;
     std::string TimeStamp;
+    std::string SpeedExact{};  // Speed and COG at the resolution sent, for export
+    std::string COGExact{};
 };
 
 struct TStatic {
@@ -172,8 +182,12 @@ TStatic Msg24AToStatic(const TMsg24A& m);
 TStatic Msg24BToStatic(const TMsg24B& m);
 
 // The number texts shared by the decoders, exposed for the tests and the views.
-std::string SpeedText(std::uint32_t raw);        // 10 bits, 0.1 knot
-std::string CourseText(std::uint32_t raw);       // 12 bits, 0.1 degree
+std::string SpeedText(std::uint32_t raw);   // 10 bits, 0.1 knot
+std::string CourseText(std::uint32_t raw);  // 12 bits, 0.1 degree
+// The same at the resolution sent, one decimal ("9.5", "359.9"; "n.a." where
+// the plain texts say so), for exports: the display texts are whole numbers.
+std::string SpeedExactText(std::uint32_t raw);
+std::string CourseExactText(std::uint32_t raw);
 std::string HeadingText(std::uint32_t raw);      // 9 bits, degrees
 std::string LonDegreesText(std::int64_t value);  // 28 bits signed, 1/10000 minute
 std::string LatDegreesText(std::int64_t value);  // 27 bits signed, 1/10000 minute
@@ -221,11 +235,35 @@ struct TMsg5_setup {
 // The one assembly state that serves all sentences from both handlers.
 extern TMsg5_setup Msg5Setup;
 
+// Why a sentence gave no message when the line, not the message's type, is
+// at fault.
+enum class TVdFault {
+    None,      // complete, held, or a sentence of a kind the assembly does not take
+    Checksum,  // a checksum is there ("*" after the "!") and is not that of the sentence
+    Fragment,  // fragment count not 1 or 2, number outside 1..count, or (without a
+               // sequential id) a part of a longer message that can never be whole
+};
+
+// Sentences dropped for a fault, counted by the handlers' ParseVdSentence.
+struct TVdDropped {
+    unsigned long long Checksum = 0;
+    unsigned long long Fragment = 0;
+};
+extern TVdDropped VdDropped;
+
 // Takes a sentence as the dispatch hands it over ("!..." up to its CR) and
-// fills `vd`; true when a complete message is ready. Uses Msg5Setup.
+// fills `vd`; true when a complete message is ready. Uses Msg5Setup and counts
+// the sentences it drops for a fault in VdDropped.
 bool ParseVdSentence(std::string_view sentence, T_NMEA_VD& vd);
-// The same with an explicit assembly state (tests, the log decoder).
-bool ParseVdSentence(std::string_view sentence, T_NMEA_VD& vd, TMsg5_setup& setup);
+// The same with an explicit assembly state (tests, the log decoder); `fault`,
+// when given, says why a sentence gave no message.
+bool ParseVdSentence(std::string_view sentence, T_NMEA_VD& vd, TMsg5_setup& setup,
+                     TVdFault* fault = nullptr);
+
+// Checksum of a sentence from its "!" (up to its CR, or the end): Checksum
+// when a "*" is there but the two hex digits after it (either case) are not
+// the XOR of the characters between "!" and "*"; None without a "*".
+TVdFault VdChecksumFault(std::string_view text);
 
 // "VDM"/"VDO" and "A"/"B".
 const char* SourceText(T_AI_VD source);

@@ -22,3 +22,11 @@ std::string CsvField(std::string_view utf8) {
     out.push_back('"');
     return out;
 }
+
+std::string CsvHeardField(std::string_view utf8) {
+    if (utf8.empty() || std::string_view("=+-@").find(utf8.front()) == std::string_view::npos)
+        return CsvField(utf8);
+    std::string guarded = "'";
+    guarded += utf8;
+    return CsvField(guarded);
+}

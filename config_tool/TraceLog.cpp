@@ -52,7 +52,10 @@ bool TraceLogStart() {
 void TraceLogWrite(const std::string& line) {
     QFile& f = TraceFile();
     if (!TraceLogOpen || !f.isOpen()) return;
+    // The link hands a sentence over with the CR of its line end; the log
+    // writes that line end once, whole, so the file holds what arrived.
     std::string out = line;
+    while (!out.empty() && (out.back() == '\r' || out.back() == '\n')) out.pop_back();
     out += "\r\n";
     const qint64 before = f.size();
     errno = 0;

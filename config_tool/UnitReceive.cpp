@@ -142,6 +142,15 @@ TPageReceived::TPageReceived(QMenu* columnsMenu, QWidget* parent)
     find->setContext(Qt::WidgetWithChildrenShortcut);
     auto* esc = new QShortcut(QKeySequence(Qt::Key_Escape), filterBar_, [this] { HideFilter(); });
     esc->setContext(Qt::WidgetWithChildrenShortcut);
+    // Damaged sentences are dropped, not shown; this line says how many, once
+    // there are any, so a noisy line is seen for what it is.
+    dropped_ = new QLabel(this);
+    dropped_->setObjectName(QStringLiteral("Label_RxDropped"));
+    dropped_->setWordWrap(true);
+    dropped_->setContentsMargins(2, 2, 2, 2);
+    dropped_->setToolTip(QStringLiteral("Sentences that arrived damaged are not taken as stations."));
+    dropped_->hide();
+    ui_->Layout_Received->addWidget(dropped_);
     // The column widths are fixed in pixels; a condensed face keeps a nine-digit
     // MMSI and a full position inside them.
     QFont cellFont(QStringLiteral("DejaVu Sans Condensed"));
@@ -201,7 +210,10 @@ void TPageReceived::HandleVDM(const QString& msg) {
     const std::string_view sentence(raw.constData(), std::size_t(raw.size()));
     if (TraceLogOpen) TraceLogWrite(std::string(sentence));
     T_NMEA_VD vd;
-    if (!ParseVdSentence(sentence, vd)) return;
+    if (!ParseVdSentence(sentence, vd)) {
+        ShowDropped();
+        return;
+    }
     if (TPageDiag* d = Diag()) d->StationHeard();
     switch (vd.MsgID) {
     case 1:
@@ -269,6 +281,8 @@ void TPageReceived::UpdateTargetDynamic(const TDynamic& d) {
     mo.valid = TextToDouble(d.Lat, mo.lat) && TextToDouble(d.Lon, mo.lon);
     mo.sog = d.Speed;
     mo.cog = d.COG;
+    mo.sogExact = d.SpeedExact;
+    mo.cogExact = d.COGExact;
     WriteCpa(row, CpaTcpa(OwnPos, OwnMotion, target, d.Speed, d.COG));
 }
 
@@ -335,7 +349,19 @@ void TPageReceived::UpdateTargetStatic(const TStatic& s) {
                        QStringLiteral("m"));
 }
 
+void TPageReceived::ShowDropped() {
+    if (VdDropped.Checksum == shownDropped_.Checksum &&
+        VdDropped.Fragment == shownDropped_.Fragment)
+        return;
+    shownDropped_ = VdDropped;
+    dropped_->setText(QStringLiteral("AIS sentences dropped: wrong checksum %1, broken fragment %2")
+                          .arg(VdDropped.Checksum)
+                          .arg(VdDropped.Fragment));
+    dropped_->setVisible(VdDropped.Checksum + VdDropped.Fragment > 0);
+}
+
 void TPageReceived::RefreshLastReport() {
+    ShowDropped();  // the own-transmission page's sentences count too
     if (Targets.empty()) return;
     TStringGridModel* m = ui_->StringGrid_RxData->Model();
     const auto now = rt::NowUtc();
@@ -394,6 +420,10 @@ QString CsvField(const QString& value) {
     return QString::fromStdString(CsvField(std::string_view(value.toStdString())));
 }
 
+QString CsvHeardField(const QString& value) {
+    return QString::fromStdString(CsvHeardField(std::string_view(value.toStdString())));
+}
+
 QByteArray TPageReceived::ExportCsv() const {
     const TStringGrid* g = ui_->StringGrid_RxData;
     const auto number = [](TRxSortKind kind, const QString& text) {
@@ -401,16 +431,15 @@ QByteArray TPageReceived::ExportCsv() const {
         return RxSortNumber(kind, text, v) ? QString::number(v, 'f', kind == TRxSortKind::Number ? 1 : 6)
                                            : QString();
     };
-    const auto plain = [](const QString& t) {
-        // The grid's "n.a." stays a text column; the number columns leave it empty.
-        return t.trimmed();
-    };
+    // The grid's "n.a." stays a text column; the number columns leave it empty.
+    const auto plain = [](const QString& t) { return CsvField(t.trimmed()); };
     // Texts any station can send: one that a spreadsheet would take for a
-    // formula (=, +, -, @) is kept as text by a leading apostrophe.
-    const auto heard = [&plain](const QString& t) {
-        QString s = plain(t);
-        if (!s.isEmpty() && QStringLiteral("=+-@").contains(s.front())) s.prepend(QLatin1Char('\''));
-        return s;
+    // formula is kept as text.
+    const auto heard = [](const QString& t) { return CsvHeardField(t.trimmed()); };
+    // Speed and course as sent (tenths), not the grid's whole numbers.
+    const auto exact = [](const std::string& t) {
+        double v = 0;
+        return TextToDouble(t, v) ? QString::fromLatin1(t.data(), qsizetype(t.size())) : QString();
     };
     QStringList lines;
     lines << QStringLiteral(
@@ -427,9 +456,8 @@ QByteArray TPageReceived::ExportCsv() const {
         f << plain(g->Cell(ColMMSI, row)) << plain(g->Cell(ColClass, row))
           << heard(g->Cell(ColName, row)) << heard(g->Cell(ColCallSign, row))
           << (mo.valid ? QString::number(mo.lat, 'f', 6) : QString())
-          << (mo.valid ? QString::number(mo.lon, 'f', 6) : QString())
-          << number(TRxSortKind::Number, g->Cell(ColSOG, row))
-          << number(TRxSortKind::Number, g->Cell(ColCOG, row)) << plain(g->Cell(ColLastReport, row))
+          << (mo.valid ? QString::number(mo.lon, 'f', 6) : QString()) << exact(mo.sogExact)
+          << exact(mo.cogExact) << plain(g->Cell(ColLastReport, row))
           << number(TRxSortKind::Clock, g->Cell(ColLastReport, row)).section(QLatin1Char('.'), 0, 0)
           << heard(g->Cell(ColVendor, row)) << number(TRxSortKind::Number, g->Cell(ColBearing, row))
           << number(TRxSortKind::Number, g->Cell(ColRange, row))
@@ -437,7 +465,6 @@ QByteArray TPageReceived::ExportCsv() const {
           << (slash > 0 ? number(TRxSortKind::Number, dim.mid(slash + 1)) : QString())
           << plain(g->Cell(ColType, row)) << number(TRxSortKind::Number, g->Cell(ColCPA, row))
           << (tcpaOk ? QString::number(tcpa / 60, 'f', 1) : QString());
-        for (QString& x : f) x = CsvField(x);
         lines << f.join(QLatin1Char(','));
     }
     return (lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")).toUtf8();

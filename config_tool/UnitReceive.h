@@ -20,6 +20,7 @@ class TPageDiag;
 class TStringGrid;
 class TRxViewModel;
 class QComboBox;
+class QLabel;
 class QLineEdit;
 
 struct TRxColumn {
@@ -35,6 +36,8 @@ constexpr int kRxColumnCount = 16;
 const TRxColumn& RxColumn(int col);
 // One CSV field, through the shared quoting of CsvField.h.
 QString CsvField(const QString& value);
+// A text a station sent, kept from being run as a formula (CsvHeardField).
+QString CsvHeardField(const QString& value);
 // A close approach: CPA under this many nautical miles within this many minutes.
 constexpr double kCpaWarnNm = 0.5;
 constexpr double kTcpaWarnMinutes = 12;
@@ -64,6 +67,9 @@ public:
     // Hides the filter bar and shows every station again (Escape in the bar).
     void HideFilter();
     QWidget* FilterBar() const { return filterBar_; }
+    // The line under the table that counts the AIS sentences dropped as damaged
+    // (VdDropped); hidden while there are none.
+    QLabel* DroppedLine() const { return dropped_; }
     QMenu* ColumnsMenu() const { return menu_; }
 
     // The Diagnostics page, whose "Receiver" line each report sets.
@@ -77,7 +83,8 @@ public:
     void RefreshCpa();
     // The list as CSV (UTF-8, a header row, one row per station in the order
     // heard): numbers in decimal degrees, knots, degrees, nautical miles and
-    // metres, beside the texts the grid shows.
+    // metres (position, speed and course at the resolution sent), beside the
+    // texts the grid shows.
     QByteArray ExportCsv() const;
     // Whether a station's row is marked as a close approach (row from 1).
     bool CloseApproach(int row) const;
@@ -91,6 +98,7 @@ private:
     TPageDiag* Diag() const;
     int TargetRow(const QString& key);
     void ColumnItemClick(int col);
+    void ShowDropped();
     void AllVisibleClick();
 
     std::unique_ptr<Ui::TPageReceived> ui_;
@@ -101,6 +109,7 @@ private:
         bool valid = false;  // position known
         double lat = 0, lon = 0;
         std::string sog, cog;
+        std::string sogExact, cogExact;  // as sent, for the export
     };
     std::vector<TMotion> motion_;
     std::vector<char> close_;
@@ -113,4 +122,6 @@ private:
     QWidget* filterBar_ = nullptr;
     QLineEdit* filterEdit_ = nullptr;
     QComboBox* ageChoice_ = nullptr;
+    QLabel* dropped_ = nullptr;
+    TVdDropped shownDropped_;
 };

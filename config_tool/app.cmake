@@ -7,7 +7,7 @@ add_library(tovrin_config_app STATIC
   UnitIntro.cpp UnitIntro.h
   assets/assets.qrc)
 target_include_directories(tovrin_config_app PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
-target_link_libraries(tovrin_config_app PUBLIC tovrin_static tovrin_pages tovrin_bootl tovrin_link tovrin_runtime
+target_link_libraries(tovrin_config_app PUBLIC tovrin_unit tovrin_pages tovrin_bootl tovrin_link tovrin_runtime
   Qt6::Widgets JPEG::JPEG)
 
 add_executable(tovrin-config main.cpp)

@@ -69,9 +69,15 @@ struct Options {
                                   QStringLiteral("MS"), QStringLiteral("12000")};
 
     void addTo(QCommandLineParser& parser) {
+        // Shaped for help2man: the exit codes as a table, one a line.
         parser.setApplicationDescription(QStringLiteral(
             "Tovrin Config: reads and writes the Tovrin transponder's static data and "
-            "shows its diagnostics, its own transmissions and the stations it hears."));
+            "shows its diagnostics, its own transmissions and the stations it hears.\n"
+            "\n"
+            "Exit status:\n"
+            "  0  the window was closed\n"
+            "  1  an unknown option\n"
+            "  2  --connect without a port number from 0 to 255"));
         parser.addHelpOption();
         parser.addOptions({ports, connect, shots, shotsAfter});
     }

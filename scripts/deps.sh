@@ -1,16 +1,19 @@
 #!/usr/bin/env bash
-# Installs every Debian package the build, the tests and the demonstration need.
+# Installs every Debian package the build, the tests and the demonstration need,
+# and those given as arguments.
 # Quick when everything is already there.
 set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config
-  qt6-base-dev qt6-base-dev-tools libqt6serialport6-dev qt6-translations-l10n
+  qt6-base-dev qt6-base-dev-tools qt6-serialport-dev qt6-translations-l10n
   libjpeg-dev libarchive-dev libsodium-dev
   libgtest-dev googletest
   xvfb xauth xdotool imagemagick fonts-dejavu-core fonts-dejavu-extra
-  dpkg-dev lintian desktop-file-utils help2man
+  dpkg-dev lintian desktop-file-utils help2man man-db
   procps passwd
 )
+# Packages only one script needs, given by it (scripts/fuzz.sh: clang).
+packages+=("$@")
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

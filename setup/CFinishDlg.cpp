@@ -60,15 +60,28 @@ QString CFinishDlg::DriverNote() const {
                                                              QString::fromStdWString(group));
 }
 
+QString CFinishDlg::KeptNote() const {
+    QStringList names;
+    for (const std::wstring& name : KeptFiles()) names << QString::fromStdWString(name);
+    if (names.isEmpty()) return {};
+    return setup::ResourceLibrary::Current().string(220).arg(names.join(QStringLiteral(", ")));
+}
+
 bool CFinishDlg::ShowDriverNote() {
     if (noteShown_) return true;
-    const QString text = DriverNote();
     auto* note = Item(1023);
-    if (text.isEmpty() || !note) return false;
-    note->SetText(text);
-    note->show();
-    noteShown_ = true;
-    return true;
+    if (!note) return false;
+    const QString driver = DriverNote();
+    QStringList parts;
+    for (const QString& part : {KeptNote(), driver})
+        if (!part.isEmpty()) parts << part;
+    const QString text = parts.join(QLatin1Char('\n'));
+    if (!text.isEmpty() && text != note->text()) {
+        note->SetText(text);
+        note->show();
+    }
+    noteShown_ = !driver.isEmpty();
+    return noteShown_;
 }
 
 void CFinishDlg::OnFinish() {

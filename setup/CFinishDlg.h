@@ -12,12 +12,14 @@ public:
 
 private:
     void OnFinish();
-    // Shows the note (item 1023) once the driver step reports that it added the
-    // user to the serial group; true when it is shown.
+    // Shows the note (item 1023): the administrator's files Setup kept, and,
+    // once the driver step reports that it added the user to the serial group,
+    // that the user must log in again; true when the driver's part is shown.
     bool ShowDriverNote();
     QString DriverNote() const;
+    QString KeptNote() const;
 
     rt::Timer driverPoll_{250};
     int polls_ = 0;
-    bool noteShown_ = false;
+    bool noteShown_ = false;  // the driver's part
 };

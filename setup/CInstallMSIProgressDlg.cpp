@@ -190,6 +190,7 @@ bool CInstallMSIProgressDlg::RunInstall() {
     std::wstring installDir;
     ReadRegistryString(win::HKEY_LOCAL_MACHINE, L"SOFTWARE\\Korvex\\Tovrin", L"InstallDir",
                        installDir);
+    ForgetDriverStepReport();
     if (const std::wstring driver = DriverInstallerPath(installDir); !driver.empty())
         ShellOpen(driver);
 

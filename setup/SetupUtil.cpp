@@ -3,6 +3,11 @@
 #include <cstdlib>
 #include <ctime>
 #include <cwchar>
+#include <algorithm>
+#include <filesystem>
+#include <sstream>
+#include <vector>
+#include <unistd.h>
 
 #include "Drives.h"
 #include "PlatformInternal.h"
@@ -380,6 +385,34 @@ bool DriverStepAddedUser(std::wstring& user, std::wstring& group) {
         start = end + 1;
     }
     return added && !user.empty() && !group.empty();
+}
+
+std::vector<std::wstring> KeptFiles() {
+    std::vector<std::wstring> names;
+    auto add = [&](const std::string& path) {
+        const std::wstring name = FromUtf8(std::filesystem::path(path).filename().string());
+        if (!name.empty() && std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
+    };
+    std::istringstream installer(detail::ReadFile(Settings().root / "install.kept").value_or(""));
+    for (std::string line; std::getline(installer, line);) add(line);
+    std::istringstream driver(detail::ReadFile(Settings().root / "cdm20600.result").value_or(""));
+    for (std::string line; std::getline(driver, line);)
+        if (line.rfind("kept=", 0) == 0) add(line.substr(5));
+    return names;
+}
+
+void ForgetDriverStepReport() {
+    const auto path = Settings().root / "cdm20600.result";
+    const auto text = detail::ReadFile(path);
+    if (!text) return;
+    std::string kept;
+    std::istringstream in(*text);
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("given=", 0) == 0) kept += line + '\n';
+    if (kept.empty())
+        ::unlink(path.c_str());
+    else
+        detail::WriteFileAtomic(path, kept, 0600);
 }
 
 void WaitForDriverStep(DWORD timeoutMs) {

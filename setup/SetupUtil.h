@@ -5,6 +5,7 @@
 // stand-ins (namespace win, setup/platform/); no widgets.
 
 #include <string>
+#include <vector>
 
 #include "Registry.h"
 #include "Win32.h"
@@ -49,6 +50,12 @@ void PumpWaitingMessages();
 // added the desktop user to the serial ports' group (who must log in again);
 // false when it did not, or has not reported yet.
 bool DriverStepAddedUser(std::wstring& user, std::wstring& group);
+// The file names of the administrator's own files that the installation and
+// the driver step left in place (and wrote none of their own instead).
+std::vector<std::wstring> KeptFiles();
+// Drops an earlier run's report before the driver step runs again, keeping
+// the list of memberships Setup gave (Setup --remove names them).
+void ForgetDriverStepReport();
 // While the driver installer ("CDM20600.exe") still runs, waits for it (at most
 // timeoutMs), keeping the pages painted and dropping input.
 void WaitForDriverStep(win::DWORD timeoutMs);

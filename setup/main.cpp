@@ -32,7 +32,8 @@ constexpr char kUsage[] =
     "              read from DRIVE\\bin\\. Without it, from Setup's own directory.\n"
     "  --remove    take away everything an installation by Setup wrote (program\n"
     "              files, the tovrin-config command, desktop entry and icon, the\n"
-    "              udev rule, registry values) and exit; no window is shown\n"
+    "              udev rule, registry values) and exit; no window is shown. What\n"
+    "              was changed or replaced since is not Setup's and stays\n"
     "  -h, --help  show this help and exit\n"
     "\n"
     "Setup runs as root (it asks for elevation through pkexec when it can). As root\n"
@@ -134,26 +135,25 @@ int Remove() {
         std::printf("removed %s\n", line.c_str());
         rule = rule || line.ends_with(".rules");
     }
+    for (const auto& line : removal.kept) std::printf("kept %s\n", line.c_str());
     for (const auto& line : removal.failed) std::fprintf(stderr, "Setup: cannot remove %s\n", line.c_str());
+    for (const auto& line : removal.refused)
+        std::fprintf(stderr, "Setup: install.manifest %s: not acted on\n", line.c_str());
     if (rule && settings.linuxLayout) {
         // The adapter loses its /dev/tovrin link once the rules are read again.
         RunQuietly({"udevadm", "control", "--reload-rules"});
         RunQuietly({"udevadm", "trigger", "--subsystem-match=tty", "--action=change"});
     }
-    if (result) {
-        std::string user, group;
-        std::istringstream in(*result);
-        std::string line;
-        while (std::getline(in, line)) {
-            if (line.rfind("user=", 0) == 0) user = line.substr(5);
-            if (line.rfind("group=", 0) == 0) group = line.substr(6);
-        }
-        if (!user.empty() && !group.empty())
-            std::printf("%s stays in group %s (other serial programs may need it); to leave it: "
-                        "sudo gpasswd -d %s %s\n",
-                        user.c_str(), group.c_str(), user.c_str(), group.c_str());
+    // Only memberships Setup gave: one the administrator gave is not ours to undo.
+    std::istringstream in(result.value_or(""));
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("given=", 0) != 0 || line.find(':') == std::string::npos) continue;
+        const std::string user = line.substr(6, line.find(':') - 6), group = line.substr(line.find(':') + 1);
+        std::printf("%s stays in group %s (other serial programs may need it); to leave it: "
+                    "sudo gpasswd -d %s %s\n",
+                    user.c_str(), group.c_str(), user.c_str(), group.c_str());
     }
-    return removal.failed.empty() ? 0 : 1;
+    return removal.failed.empty() && removal.refused.empty() ? 0 : 1;
 }
 
 }  // namespace

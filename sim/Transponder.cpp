@@ -25,8 +25,12 @@ namespace {
 constexpr double kPi = 3.14159265358979323846;
 constexpr std::size_t kFirstBlock = 32;
 constexpr std::size_t kBlock = 1552;
-// With no length known, a block that stays short this long is the last one.
+// How long the boot loader waits after the last byte before it judges the
+// transfer: a full block that completed the announced length was the last one
+// when nothing follows it; a block that stays incomplete means the payload is
+// shorter than its length header says.
 constexpr rt::Millis kLastBlockQuiet = 300;
+constexpr rt::Millis kIncompleteQuiet = 1000;
 constexpr rt::Millis kRestartAfterDone = 500;
 
 std::string Format(const char* fmt, auto... args) {
@@ -116,6 +120,11 @@ bool ParseFaults(std::string_view list, Faults& f, std::string* error) {
         if (error) *error = std::move(why);
         return false;
     };
+    // Limits that keep every derived time inside the scheduler's range: a
+    // number beyond them is refused, never wrapped.
+    constexpr long long kMaxMs = 86'400'000;  // a day
+    constexpr long long kMaxSeconds = 86'400;
+    constexpr long long kMaxBlock = 1'000'000;
     for (std::string_view item : Fields(list)) {
         if (item.empty()) continue;
         std::string_view name = item, value;
@@ -123,11 +132,12 @@ bool ParseFaults(std::string_view list, Faults& f, std::string* error) {
             name = item.substr(0, eq);
             value = item.substr(eq + 1);
         }
-        auto number = [&](std::string_view v) { return ParseInt(v); };
-        auto needNumber = [&](long long& out) {
-            auto v = number(value);
-            if (!v || *v < 0) return false;
-            out = *v;
+        std::string range;
+        auto inRange = [&](std::string_view v, long long lo, long long hi, long long& out) {
+            range = " (" + std::to_string(lo) + " to " + std::to_string(hi) + ")";
+            auto n = ParseInt(v);
+            if (!n || *n < lo || *n > hi) return false;
+            out = *n;
             return true;
         };
         auto window = [&](rt::Millis& at, rt::Millis& len) {
@@ -136,15 +146,17 @@ bool ParseFaults(std::string_view list, Faults& f, std::string* error) {
                 a = value.substr(0, colon);
                 l = value.substr(colon + 1);
             }
-            auto va = number(a);
-            auto vl = l.empty() ? std::optional<long long>(0) : number(l);
-            if (!va || !vl || *va < 0 || *vl < 0) return false;
-            at = *va;
-            len = *vl;
+            long long va = 0, vl = 0;
+            if (!inRange(a, 0, kMaxMs, va) || (!l.empty() && !inRange(l, 0, kMaxMs, vl)))
+                return false;
+            at = va;
+            len = vl;
             return true;
         };
         long long n = 0;
-        std::string bad = "bad value in fault \"" + std::string(item) + "\"";
+        auto bad = [&] {
+            return fail("bad value in fault \"" + std::string(item) + "\"" + range);
+        };
         if (name == "silent") {
             f.silent = true;
         } else if (name == "keep-static") {
@@ -152,56 +164,51 @@ bool ParseFaults(std::string_view list, Faults& f, std::string* error) {
         } else if (name == "noreply") {
             f.noReply = true;
         } else if (name == "pause") {
-            if (!window(f.pauseAt, f.pauseFor)) return fail(bad);
+            if (!window(f.pauseAt, f.pauseFor)) return bad();
         } else if (name == "vanish") {
-            if (!window(f.vanishAt, f.vanishFor)) return fail(bad);
+            if (!window(f.vanishAt, f.vanishFor)) return bad();
         } else if (name == "drop" || name == "garble") {
+            range = " (0 to 100)";
             double p = 0;
             auto [ptr, ec] = std::from_chars(value.data(), value.data() + value.size(), p);
-            if (ec != std::errc() || ptr != value.data() + value.size() || p < 0 || p > 100)
-                return fail(bad);
+            if (ec != std::errc() || ptr != value.data() + value.size() || !(p >= 0 && p <= 100))
+                return bad();
             (name == "drop" ? f.dropPercent : f.garblePercent) = p;
-        } else if (name == "long") {
+        } else if (name == "long" || name == "nul") {
             if (value.empty())
                 n = 10;
-            else if (!needNumber(n) || n == 0)
-                return fail(bad);
-            f.longLineEvery = static_cast<int>(n);
-        } else if (name == "nul") {
-            if (value.empty())
-                n = 10;
-            else if (!needNumber(n) || n == 0)
-                return fail(bad);
-            f.nulEvery = static_cast<int>(n);
+            else if (!inRange(value, 1, kMaxSeconds, n))
+                return bad();
+            (name == "long" ? f.longLineEvery : f.nulEvery) = static_cast<int>(n);
         } else if (name == "slow") {
-            if (!needNumber(n)) return fail(bad);
+            if (!inRange(value, 0, kMaxMs, n)) return bad();
             f.slowReply = n;
         } else if (name == "bl-repeat") {
-            if (!needNumber(n) || n == 0) return fail(bad);
+            if (!inRange(value, 1, kMaxBlock, n)) return bad();
             f.blRepeat = static_cast<int>(n);
         } else if (name == "bl-corrupt") {
-            if (!needNumber(n) || n == 0) return fail(bad);
+            if (!inRange(value, 1, kMaxBlock, n)) return bad();
             f.blCorrupt = static_cast<int>(n);
         } else if (name == "bl-silent") {
             if (value.empty())
                 n = 0;
-            else if (!needNumber(n))
-                return fail(bad);
+            else if (!inRange(value, 0, kMaxBlock, n))
+                return bad();
             if (n == 0)
                 f.blSilentWake = true;
             else
                 f.blSilent = static_cast<int>(n);
         } else if (name == "bl-slow") {
-            if (!needNumber(n)) return fail(bad);
+            if (!inRange(value, 0, kMaxMs, n)) return bad();
             f.blSlow = n;
         } else if (name == "bl-early-done") {
-            if (!needNumber(n) || n == 0) return fail(bad);
+            if (!inRange(value, 1, kMaxBlock, n)) return bad();
             f.blEarlyDone = static_cast<int>(n);
         } else if (name == "slow-boot") {
-            if (!needNumber(n)) return fail(bad);
+            if (!inRange(value, 0, kMaxMs, n)) return bad();
             f.slowBoot = n;
         } else if (name == "bl-done-text") {
-            if (value.empty()) return fail(bad);
+            if (value.empty()) return bad();
             f.blDoneText = std::string(value);
         } else {
             return fail("unknown fault \"" + std::string(name) + "\"");
@@ -229,8 +236,7 @@ Transponder::Transponder(TransponderOptions options, rt::Scheduler& scheduler)
       capture_("\r\n"),
       rng_(options_.seed),
       lineRng_(options_.seed * 7919 + 17),
-      config_(options_.config),
-      expected_(options_.expectedPayload) {
+      config_(options_.config) {
     capture_.onMessage = [this](const std::string& m) { onMessage(m); };
     for (const auto& l : options_.replay)
         if (l.text.rfind("$GP", 0) == 0 || l.text.rfind("$GN", 0) == 0) replayHasGps_ = true;
@@ -919,6 +925,7 @@ void Transponder::leaveBootLoader() {
     ++generation_;
     bootBuffer_.clear();
     block_.clear();
+    finishing_ = excess_ = false;
     capture_.reset();
     startTraffic();
 }
@@ -930,13 +937,14 @@ void Transponder::armBootIdle() {
     });
 }
 
-void Transponder::armLastBlockQuiet() {
-    // No length known: a block that stays short for a while is the last one.
-    if (mode_ != Mode::Transfer || expected_ || blockNo_ < 2) return;
+void Transponder::armTransferQuiet() {
+    if (mode_ != Mode::Transfer || finishing_ || !expected_) return;
+    const bool complete = block_.empty() && payload_.size() >= *expected_;
+    if (!complete && block_.empty()) return;  // waiting for the next block: the idle time rules
     std::uint64_t token = bootIdleToken_;
-    at(kLastBlockQuiet, [this, token] {
-        if (token == bootIdleToken_ && mode_ == Mode::Transfer && block_.size() < kBlock)
-            bootBlockComplete(true);
+    at(complete ? kLastBlockQuiet : kIncompleteQuiet, [this, token, complete] {
+        if (token == bootIdleToken_ && mode_ == Mode::Transfer && !finishing_)
+            finishTransfer(!complete);
     });
 }
 
@@ -946,7 +954,33 @@ void Transponder::bootAnswer(const std::string& text) {
     at(options_.replyDelay + f.blSlow, [this, text] {
         sendBytes(text + "\r\n", true);
         if (text == "BOOTLDR INITIALIZED") baud_ = kBootBaud;
-        if (text == "Next") armLastBlockQuiet();
+        if (text == "Next") armTransferQuiet();
+    });
+}
+
+// The answer is chosen when it is due, so bytes that arrive in the meantime
+// (a last block longer than the length header said) still turn it into
+// "Data Corrupted".
+void Transponder::finishTransfer(bool corrupted, bool early) {
+    finishing_ = true;
+    ++bootIdleToken_;
+    const Faults& f = options_.faults;
+    at(options_.replyDelay + f.blSlow, [this, corrupted, early] {
+        if (mode_ != Mode::Transfer || !finishing_) return;
+        finishing_ = false;
+        mode_ = Mode::BootFailed;  // takes nothing more until the restart
+        if (corrupted || excess_) {
+            bootAnswers_.push_back("Data Corrupted");
+            sendBytes("Data Corrupted\r\n", true);
+            armBootIdle();  // gives up later, keeping the old firmware
+            return;
+        }
+        const Faults& f = options_.faults;
+        const std::string text = f.blDoneText.empty() ? "Done" : f.blDoneText;
+        updateDone_ = !early && f.blDoneText.empty();
+        bootAnswers_.push_back(text);
+        sendBytes(text + "\r\n", true);
+        at(f.slowBoot ? f.slowBoot : kRestartAfterDone, [this] { leaveBootLoader(); });
     });
 }
 
@@ -994,29 +1028,39 @@ void Transponder::bootReceive(std::string_view bytes) {
         block_.clear();
         payload_.clear();
         blocks_.clear();
-        expected_ = options_.expectedPayload;
+        expected_.reset();
+        finishing_ = excess_ = false;
         if (!rest.empty()) bootReceive(rest);
         return;
     }
     if (mode_ != Mode::Transfer) return;
+    if (finishing_) {
+        excess_ = true;
+        return;
+    }
     block_ += bytes;
-    armLastBlockQuiet();
-    while (mode_ == Mode::Transfer) {
-        std::size_t need = kBlock;
-        if (blockNo_ == 1)
-            need = kFirstBlock;
-        else if (expected_)
-            need =
-                std::min(kBlock, *expected_ > payload_.size() ? *expected_ - payload_.size() : 0);
-        if (need == 0 || block_.size() < need) break;
+    while (mode_ == Mode::Transfer && !finishing_ && !block_.empty()) {
+        // Blocks of 32 bytes first and 1552 then, cut at the announced length.
+        const std::size_t full = blockNo_ == 1 ? kFirstBlock : kBlock;
+        std::size_t need = full;
+        if (blockNo_ > 1 && expected_)
+            need = std::min(full, *expected_ > payload_.size() ? *expected_ - payload_.size() : 0);
+        if (need == 0) {  // more than the length header announced
+            block_.clear();
+            finishTransfer(true);
+            break;
+        }
+        if (block_.size() < need) break;
         std::string rest = block_.substr(need);
         block_.resize(need);
-        bootBlockComplete(false);
-        block_ = std::move(rest);
+        bootBlockComplete(need == full);
+        if (finishing_ && !rest.empty()) excess_ = true;
+        block_ = finishing_ ? std::string() : std::move(rest);
     }
+    armTransferQuiet();
 }
 
-void Transponder::bootBlockComplete(bool final) {
+void Transponder::bootBlockComplete(bool full) {
     const Faults& f = options_.faults;
     int k = blockNo_;
     std::string block;
@@ -1032,18 +1076,29 @@ void Transponder::bootBlockComplete(bool final) {
         bootAnswer("Repeat");
         return;
     }
+    if (k == 1) {
+        // The payload must start with its length header (and, when the unit
+        // was told the update, announce that update's length).
+        expected_ = PayloadLengthHeader(block);
+        if (!expected_ || *expected_ < kLengthHeaderSize ||
+            (options_.expectedPayload && *expected_ != *options_.expectedPayload)) {
+            finishTransfer(true);
+            return;
+        }
+    }
     payload_ += block;
     if (!block.empty()) blocks_.push_back(block.size());
-    if (k == 1 && !expected_) expected_ = PayloadLengthHeader(payload_);
+    // The first block is 32 bytes whatever the length: the rest is padding.
+    if (payload_.size() > *expected_) payload_.resize(*expected_);
     ++blockNo_;
-    const bool early = f.blEarlyDone > 0 && k == f.blEarlyDone;
-    if (final || early || (expected_ && payload_.size() >= *expected_)) {
-        updateDone_ = !early && f.blDoneText.empty();
-        bootAnswer(f.blDoneText.empty() ? "Done" : f.blDoneText);
-        mode_ = Mode::BootFailed;  // takes nothing more until the restart
-        ++bootIdleToken_;
-        at(options_.replyDelay + f.blSlow + (f.slowBoot ? f.slowBoot : kRestartAfterDone),
-           [this] { leaveBootLoader(); });
+    if (f.blEarlyDone > 0 && k == f.blEarlyDone) {
+        finishTransfer(false, true);
+        return;
+    }
+    // A short block that completes the length is the last; after a full one
+    // the loader asks for more and judges by what follows (see kLastBlockQuiet).
+    if (!full && payload_.size() >= *expected_) {
+        finishTransfer(false);
         return;
     }
     bootAnswer("Next");

@@ -88,7 +88,9 @@ struct TransponderOptions {
     double sogKnots = 4.6, cogDegrees = 82.0;
     bool alarms = true;  // occasional ALR and TXT sentences
     bool flood = false;  // keep the line busy with received traffic (load tests)
-    std::optional<std::size_t> expectedPayload;  // boot loader: payload length of the update
+    // Boot loader: payload length of the update it expects (the payload's
+    // length header must announce it).
+    std::optional<std::size_t> expectedPayload;
     std::string updateVersion;  // reported after a complete update (empty: version unchanged)
     rt::Millis bootWait =
         3000;  // after the reset: how long the boot loader waits for the wake text
@@ -156,7 +158,8 @@ public:
 
     Mode mode() const { return mode_; }
     int resets() const { return resets_; }
-    // Payload bytes the boot loader accepted, in order (repeated blocks once).
+    // Payload bytes the boot loader accepted, in order (repeated blocks once,
+    // the first block's padding left out).
     const std::string& bootPayload() const { return payload_; }
     // Sizes of the accepted blocks.
     const std::vector<std::size_t>& bootBlocks() const { return blocks_; }
@@ -197,10 +200,11 @@ private:
 
     void enterBootWait();
     void bootReceive(std::string_view bytes);
-    void bootBlockComplete(bool final);
+    void bootBlockComplete(bool full);
     void bootAnswer(const std::string& text);
+    void finishTransfer(bool corrupted, bool early = false);
     void armBootIdle();
-    void armLastBlockQuiet();
+    void armTransferQuiet();
     void leaveBootLoader();
 
     TransponderOptions options_;
@@ -246,7 +250,9 @@ private:
     std::string block_;
     int blockNo_ = 0;
     bool repeatDone_ = false;
-    std::optional<std::size_t> expected_;
+    std::optional<std::size_t> expected_;  // from the payload's length header
+    bool finishing_ = false;                // the last answer is due
+    bool excess_ = false;                   // bytes arrived past the announced length
     std::string payload_;
     std::vector<std::size_t> blocks_;
     std::vector<std::string> bootAnswers_;

@@ -1,8 +1,12 @@
 #include "UpdateFile.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
+#include <cstring>
 #include <random>
 
 namespace sim {
@@ -28,11 +32,33 @@ UpdateFile ParseUpdateFile(std::string_view bytes) {
     return f;
 }
 
-std::optional<UpdateFile> ReadUpdateFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) return std::nullopt;
+std::optional<UpdateFile> ReadUpdateFile(const std::string& path, std::string* error) {
+    // Plain reads: a stream would throw on a directory or a read error.
+    auto fail = [&](const char* why) -> std::optional<UpdateFile> {
+        if (error) *error = why;
+        return std::nullopt;
+    };
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return fail(std::strerror(errno));
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+        ::close(fd);
+        return fail("it is a directory");
+    }
+    std::string bytes;
+    char buf[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            const int e = errno;
+            ::close(fd);
+            return fail(std::strerror(e));
+        }
+        if (n == 0) break;
+        bytes.append(buf, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
     return ParseUpdateFile(bytes);
 }
 

@@ -7,9 +7,10 @@
 //
 // Our own test update files start their payload with a 16-byte length header
 //   "TVFWLEN:" + 8 upper-case hex digits = payload length in bytes, header included
-// followed by pseudo-random bytes (CR, LF and NUL among them). A boot loader
-// that was not given the update file learns from it when the transfer is
-// complete.
+// followed by pseudo-random bytes (CR, LF and NUL among them). The simulated
+// boot loader checks it against the bytes it receives, as a unit's loader
+// checks its firmware: a payload without it, or with more or fewer bytes than
+// it announces, is answered "Data Corrupted".
 
 #include <cstddef>
 #include <cstdint>
@@ -32,8 +33,9 @@ struct UpdateFile {
 // Splits a file's bytes into header and payload. A header without an empty
 // line runs to the end of the file (the payload is then empty).
 UpdateFile ParseUpdateFile(std::string_view bytes);
-// Reads and splits a file; nullopt when it cannot be read.
-std::optional<UpdateFile> ReadUpdateFile(const std::string& path);
+// Reads and splits a file; nullopt when it cannot be read (a directory
+// included), with the reason in *error.
+std::optional<UpdateFile> ReadUpdateFile(const std::string& path, std::string* error = nullptr);
 
 // Payload length announced by a length header at the start of the payload.
 std::optional<std::size_t> PayloadLengthHeader(std::string_view payload);

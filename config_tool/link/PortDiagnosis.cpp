@@ -5,6 +5,7 @@
 #include <pwd.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <QDir>
@@ -145,20 +146,60 @@ std::vector<PortHolder> PortHolders(const QString& path) {
             const long long pid = LockOwner(dir + QLatin1Char('/') + name);
             if (Alive(pid)) add(pid);
         }
+
+    // Open files are compared by what they are, not by the name they were
+    // opened under: a link, a bind mount and the device itself are one port.
+    struct stat dev{};
+    if (::stat(device.toLocal8Bit().constData(), &dev) != 0) return out;
+    const bool isPty = S_ISCHR(dev.st_mode) && major(dev.st_rdev) >= 136 && major(dev.st_rdev) <= 143;
+    const long long ptyIndex =
+        isPty ? (static_cast<long long>(major(dev.st_rdev)) - 136) * 256 + minor(dev.st_rdev) : -1;
+    auto sameDevice = [&](const struct stat& st) {
+        if (st.st_dev == dev.st_dev && st.st_ino == dev.st_ino) return true;
+        // Another node for the same hardware; pseudo-terminals of separate
+        // instances share numbers, so for them only the inode counts.
+        return !isPty && S_ISCHR(st.st_mode) && S_ISCHR(dev.st_mode) && st.st_rdev == dev.st_rdev;
+    };
+    // The master side of a pseudo-terminal is the device's other end (a
+    // simulator), not a program competing for the port.
+    auto holdsMaster = [&](const QString& fdinfo) {
+        QFile f(fdinfo);
+        if (!f.open(QIODevice::ReadOnly)) return false;
+        for (const QByteArray& line : f.readAll().split('\n'))
+            if (line.startsWith("tty-index:")) return line.mid(10).trimmed().toLongLong() == ptyIndex;
+        return false;
+    };
+
     const QDir proc(QStringLiteral("/proc"));
     for (const QString& entry : proc.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
         bool numeric = false;
         const long long pid = entry.toLongLong(&numeric);
         if (!numeric) continue;
-        const QDir fds(proc.filePath(entry + QStringLiteral("/fd")));
-        for (const QString& fd : fds.entryList(QDir::System | QDir::NoDotAndDotDot)) {
-            if (QFileInfo(fds.filePath(fd)).symLinkTarget() == device) {
-                add(pid);
-                break;
-            }
+        const QString fdDir = proc.filePath(entry + QStringLiteral("/fd"));
+        const QStringList fds = QDir(fdDir).entryList(QDir::System | QDir::NoDotAndDotDot);
+        bool holds = false, master = false;
+        for (const QString& fd : fds) {
+            const QString link = fdDir + QLatin1Char('/') + fd;
+            const QString target = QFileInfo(link).symLinkTarget();
+            if (!target.startsWith(QLatin1Char('/'))) continue;  // sockets, pipes
+            struct stat st{};
+            if (::stat(link.toLocal8Bit().constData(), &st) != 0) continue;
+            if (sameDevice(st)) holds = true;
+            else if (isPty && S_ISCHR(st.st_mode) && st.st_rdev == makedev(5, 2))
+                master = master || holdsMaster(proc.filePath(entry + QStringLiteral("/fdinfo/") + fd));
         }
+        if (holds && !master) add(pid);
     }
     return out;
+}
+
+OpenDiagnosis BusyDiagnosis(const QString& path, const std::vector<PortHolder>& holders) {
+    OpenDiagnosis d;
+    d.kind = OpenFailure::Busy;
+    d.device = ResolvedDevice(path);
+    d.reason = SystemText(EBUSY);
+    d.fix = BusyFix(holders);
+    return d;
 }
 
 OpenDiagnosis DiagnoseOpenFailure(const QString& path, const QString& systemReason,
@@ -180,10 +221,7 @@ OpenDiagnosis DiagnoseOpenFailure(const QString& path, const QString& systemReas
         return d;
     }
     if (deniedOrLocked) {
-        d.kind = OpenFailure::Busy;
-        d.reason = SystemText(EBUSY);
-        d.fix = BusyFix(PortHolders(path));
-        return d;
+        return BusyDiagnosis(path, PortHolders(path));
     }
     d.kind = OpenFailure::Other;
     d.reason = systemReason;

@@ -30,8 +30,10 @@ struct PortHolder {
     long long pid = 0;
     QString command;  // from /proc/PID/comm; empty when unknown
 };
-// Other processes that hold `path` open or locked: the lock files serial
-// programs leave (LCK..ttyUSB0 and the like) and the open files in /proc.
+// The processes that hold the device behind `path` open or locked, under
+// whatever name: the lock files serial programs leave (LCK..ttyUSB0 and the
+// like) and the open files in /proc. The master end of a pseudo-terminal
+// does not count: that is the device's other side.
 std::vector<PortHolder> PortHolders(const QString& path);
 
 struct OpenDiagnosis {
@@ -45,6 +47,9 @@ struct OpenDiagnosis {
 // when it reported an access or lock problem.
 OpenDiagnosis DiagnoseOpenFailure(const QString& path, const QString& systemReason,
                                   bool deniedOrLocked);
+
+// "In use" for `path`, naming `holders`.
+OpenDiagnosis BusyDiagnosis(const QString& path, const std::vector<PortHolder>& holders);
 
 // One paragraph for a message box: "<device>: <reason>.\r\n<fix>".
 QString ExplainOpenFailure(const OpenDiagnosis& d);

@@ -1,8 +1,11 @@
 #include "SerialPort.h"
 
 #include <poll.h>
+#include <sys/ioctl.h>
 
 #include <QDir>
+#include <cerrno>
+#include <cstring>
 #include <QFileInfo>
 #include <QSerialPort>
 #include <QSerialPortInfo>
@@ -16,9 +19,21 @@ PortProvider* g_provider = nullptr;
 
 class QtSerialDevice : public SerialDevice {
 public:
-    explicit QtSerialDevice(const QString& path) { port_.setPortName(path); }
+    // Opened by the device it leads to, so that the serial library's lock file
+    // is the device's whatever name reached it; messages keep the name given.
+    explicit QtSerialDevice(const QString& path) : given_(path) {
+        port_.setPortName(ResolvedDevice(path));
+    }
 
     void openOrThrow(int baud) {
+        // A program that holds the device open without a lock file (a terminal
+        // program, `cat`) or locked it under another name would share it silently.
+        const std::vector<PortHolder> holders = PortHolders(given_);
+        if (!holders.empty())
+            throw PortError(QStringLiteral("Cannot open %1: %2")
+                                .arg(given_, QString::fromLocal8Bit(std::strerror(EBUSY)))
+                                .toStdString(),
+                            BusyDiagnosis(given_, holders));
         port_.setBaudRate(baud);
         port_.setDataBits(QSerialPort::Data8);
         port_.setParity(QSerialPort::NoParity);
@@ -27,11 +42,11 @@ public:
         if (!port_.open(QIODevice::ReadWrite)) {
             const QString reason = port_.errorString();
             const OpenDiagnosis d = DiagnoseOpenFailure(
-                port_.portName(), reason, port_.error() == QSerialPort::PermissionError);
-            throw PortError(
-                QStringLiteral("Cannot open %1: %2").arg(port_.portName(), reason).toStdString(),
-                d);
+                given_, reason, port_.error() == QSerialPort::PermissionError);
+            throw PortError(QStringLiteral("Cannot open %1: %2").arg(given_, reason).toStdString(), d);
         }
+        // Nobody else (root aside) opens it while it is ours.
+        ::ioctl(port_.handle(), TIOCEXCL);
         // Pseudo-terminals have no modem lines; failing to clear them is harmless.
         port_.setDataTerminalReady(false);
         port_.setRequestToSend(false);
@@ -74,6 +89,7 @@ private:
         return (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
     }
 
+    QString given_;
     QSerialPort port_;
     bool lost_ = false;
 };
@@ -187,6 +203,14 @@ std::unique_ptr<SerialDevice> OpenSerialDevice(const QString& path, int baud) {
     device->openOrThrow(baud);
     return device;
 }
+
+DevicePortProvider::DevicePortProvider(QString path) : path_(std::move(path)) {}
+
+std::unique_ptr<SerialDevice> DevicePortProvider::open(int, int baud) {
+    return OpenSerialDevice(path_, baud);
+}
+
+QString DevicePortProvider::deviceName(int) const { return ResolvedDevice(path_); }
 
 SerialPort::~SerialPort() { close(); }
 

@@ -73,7 +73,9 @@ public:
 };
 
 // Opens a serial device by its path (a tty or pseudo-terminal) at `baud`, 8N1,
-// no flow control, DTR and RTS off. Throws PortError with the reason.
+// no flow control, DTR and RTS off, locked and opened by the device the path
+// leads to, in exclusive mode. Throws PortError with the reason, naming the
+// path given; also when another process holds that device, by any name.
 std::unique_ptr<SerialDevice> OpenSerialDevice(const QString& path, int baud);
 
 PortProvider& CurrentPortProvider();
@@ -104,6 +106,18 @@ private:
     QString overrideDir_;
     QString tovrinLink_ = QStringLiteral("/dev/tovrin");
     std::function<std::vector<PortInfo>()> systemPorts_;
+};
+
+// Every number is the one device path the user gave (the tools' --port DEVICE).
+class DevicePortProvider : public PortProvider {
+public:
+    explicit DevicePortProvider(QString path);
+    std::unique_ptr<SerialDevice> open(int number, int baud) override;
+    // The device the path leads to.
+    QString deviceName(int number) const override;
+
+private:
+    QString path_;
 };
 
 // The tool's port: port number, baud rate, open/close/is-active, write text.

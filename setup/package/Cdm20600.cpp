@@ -5,7 +5,10 @@
 //     the stable link /dev/tovrin and the serial ports' group with mode 0660,
 //   - adds the desktop user (see win::FindDesktopUser) to that group,
 //   - reloads the udev rules,
-// and says what it did on standard output and in its log. What it wrote goes to
+// and says what it did on standard output and in its log. It changes nothing
+// (and says so) while Tovrin Config is not installed: Setup starts it also
+// after a cancelled or failed installation. A rule file there that an earlier
+// run did not write is the administrator's and stays as it is. What it wrote goes to
 // Setup's install manifest (Setup --remove), and whether the user was added to
 // the group to <setup root>/cdm20600.result (Setup's finish page).
 // With TOVRIN_SETUP_ROOT set (tests, staging) the system it changes is
@@ -24,12 +27,14 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "InstallManifest.h"
 #include "PlatformInternal.h"
 #include "PlatformRoot.h"
+#include "Registry.h"
 #include "TaskScheduler.h"
 #include "UdevRule.h"
 
@@ -44,7 +49,9 @@ constexpr char kUsage[] =
     "Makes the Tovrin's USB serial adapter usable by the desktop user: writes the\n"
     "udev rule /etc/udev/rules.d/99-tovrin-usb-serial.rules (link /dev/tovrin),\n"
     "adds the desktop user to the serial ports' group and reloads the rules.\n"
-    "Setup starts it without arguments after installing; it needs root.\n"
+    "Setup starts it without arguments after installing; it needs root. While\n"
+    "Tovrin Config is not installed it changes nothing, and a rule file of the\n"
+    "administrator's own stays as it is.\n"
     "\n"
     "  -h, --help  show this help and exit (changes nothing)\n"
     "\n"
@@ -83,16 +90,21 @@ bool IsMember(const std::string& user, gid_t primary, const std::string& groupNa
     return false;
 }
 
-// Makes the folder and its missing parents; what it made goes to the manifest.
+// Makes the folder and its missing parents (0755 whatever the umask); what it
+// made goes to the manifest.
 void MakeFolders(const fs::path& dir, std::vector<win::manifest::Entry>& written) {
-    std::vector<fs::path> missing;
+    std::vector<fs::path> made;
+    win::detail::MakeDirectories(dir, 0755, &made);
+    for (const auto& p : made) written.push_back({win::manifest::Kind::Dir, p, L"", L"", "", {}});
+}
+
+// The tool Setup installed: the registry's InstallDir holds its program.
+bool ToolInstalled() {
+    const auto dir = win::registry::GetString(L"HKEY_LOCAL_MACHINE\\SOFTWARE\\Korvex\\Tovrin", L"InstallDir");
+    if (!dir || dir->empty()) return false;
+    const auto program = win::HostPath(*dir + (dir->back() == L'\\' ? L"" : L"\\") + L"Tovrin Config.exe");
     std::error_code ec;
-    for (fs::path p = dir; !p.empty() && !fs::exists(p, ec); p = p.parent_path()) {
-        missing.push_back(p);
-        if (p == p.parent_path()) break;
-    }
-    for (auto it = missing.rbegin(); it != missing.rend(); ++it)
-        if (fs::create_directory(*it, ec)) written.push_back({win::manifest::Kind::Dir, *it, L"", L""});
+    return program && fs::is_regular_file(*program, ec);
 }
 
 int Run(const std::vector<std::string>& command) {
@@ -129,9 +141,8 @@ int main(int argc, char** argv) {
         std::string line;
         for (const auto& a : cmd) line += (line.empty() ? "" : " ") + a;
         if (!real) {
-            std::error_code ec;
-            fs::create_directories(sysroot, ec);
-            std::ofstream(sysroot / "commands.log", std::ios::app) << line << '\n';
+            win::detail::MakeDirectories(sysroot, 0755);
+            win::detail::AppendFile(sysroot / "commands.log", line + '\n', 0644);
             Say("recorded: " + line);
             return true;
         }
@@ -142,24 +153,52 @@ int main(int argc, char** argv) {
 
     const std::string group = SerialGroup();
     bool ok = true;
-
+    std::string kept;
     std::vector<win::manifest::Entry> written;
+    fs::path log = sysroot / "var" / "log";
+    const fs::path logPath = log / "tovrin-cdm20600.log";
+    // Writes the log and what it made to Setup's manifest (Setup --remove).
+    auto finish = [&](const std::string& result) {
+        MakeFolders(log, written);
+        std::string text;
+        for (const auto& line : g_report) text += line + '\n';
+        if (win::detail::AppendFile(logPath, text, 0644))
+            if (auto digest = win::manifest::Sha256OfFile(logPath))
+                written.push_back({win::manifest::Kind::File, logPath, L"", L"", *digest, {}});
+        win::manifest::Append(written);
+        if (auto path = win::RootFile("cdm20600.result"); !path.empty()) {
+            // Memberships given by any run stay listed, for Setup --remove's advice.
+            std::string given = result;
+            std::istringstream before(win::detail::ReadFile(path).value_or(""));
+            for (std::string line; std::getline(before, line);)
+                if (line.rfind("given=", 0) == 0 && given.find(line + "\n") == std::string::npos) given += line + "\n";
+            win::detail::WriteFileAtomic(path, given, 0600);
+        }
+    };
+    if (!ToolInstalled()) {
+        Say("Tovrin Config is not installed: nothing changed (no rule, no group membership)");
+        finish("installed=0\nadded=0\n");
+        return 0;
+    }
+
     fs::path rules = sysroot / "etc" / "udev" / "rules.d";
     fs::path rule = rules / "99-tovrin-usb-serial.rules";
     std::error_code ec;
-    MakeFolders(rules, written);
     std::string text = kUdevRuleTemplate;
     for (auto at = text.find("@GROUP@"); at != std::string::npos; at = text.find("@GROUP@", at + group.size()))
         text.replace(at, 7, group);
-    std::ofstream out(rule, std::ios::trunc);
-    out << text;
-    out.close();
-    if (out) {
-        written.push_back({win::manifest::Kind::File, rule, L"", L""});
-        Say("wrote " + rule.string() + " (link /dev/tovrin, group " + group + ", mode 0660)");
+    if (fs::symlink_status(rule, ec).type() != fs::file_type::not_found && !win::manifest::IsOurs(rule)) {
+        Say("another " + rule.string() + " is already there: left as it is");
+        kept = rule.string();
     } else {
-        Say("cannot write " + rule.string() + " (run as administrator)");
-        ok = false;
+        MakeFolders(rules, written);
+        if (win::detail::WriteFileAtomic(rule, text, 0644)) {
+            written.push_back({win::manifest::Kind::File, rule, L"", L"", win::manifest::Sha256(text), {}});
+            Say("wrote " + rule.string() + " (link /dev/tovrin, group " + group + ", mode 0660)");
+        } else {
+            Say("cannot write " + rule.string() + " (run as administrator)");
+            ok = false;
+        }
     }
 
     auto user = win::FindDesktopUser();
@@ -178,19 +217,11 @@ int main(int argc, char** argv) {
         command({"udevadm", "trigger", "--subsystem-match=tty", "--action=add"});
     }
 
-    fs::path log = sysroot / "var" / "log";
-    MakeFolders(log, written);
-    const fs::path logPath = log / "tovrin-cdm20600.log";
-    std::ofstream logFile(logPath, std::ios::app);
-    for (const auto& line : g_report) logFile << line << '\n';
-    logFile.close();
-    if (fs::exists(logPath, ec)) written.push_back({win::manifest::Kind::File, logPath, L"", L""});
-    // Setup --remove takes the rule and the log away again (not the group membership).
-    win::manifest::Append(written);
     // For Setup's finish page: whether the user must log in again.
-    std::string result = "group=" + group + "\nadded=" + (added ? "1" : "0") + "\n";
+    std::string result = "installed=1\ngroup=" + group + "\nadded=" + (added ? "1" : "0") + "\n";
     if (user) result += "user=" + user->name + "\n";
-    if (auto path = win::RootFile("cdm20600.result"); !path.empty())
-        win::detail::WriteFileAtomic(path, result);
+    if (added) result += "given=" + user->name + ":" + group + "\n";
+    if (!kept.empty()) result += "kept=" + kept + "\n";
+    finish(result);
     return ok ? 0 : 1;
 }

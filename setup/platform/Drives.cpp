@@ -245,8 +245,8 @@ std::optional<fs::path> DriveDirectory(wchar_t letter) {
         if (letter == L'Z') return fs::path("/");
         return std::nullopt;
     }
-    std::error_code ec;
-    if (!drive->noMedia) fs::create_directories(drive->directory, ec);
+    RootFile("drives");  // the root first, with its own mode
+    if (!drive->noMedia) detail::MakeDirectories(drive->directory, 0755);
     return drive->directory;
 }
 

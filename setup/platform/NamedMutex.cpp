@@ -50,7 +50,7 @@ HANDLE CreateMutexW(void*, BOOL, LPCWSTR name) {
     }
     // The guard makes "try exclusive, then hold shared" atomic against other creators.
     detail::FileLock guard(dir / ".guard");
-    int fd = ::open((dir / FileNameFor(name)).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    int fd = ::open((dir / FileNameFor(name)).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0) {
         SetLastError(detail::ErrorFromErrno(errno));
         return nullptr;

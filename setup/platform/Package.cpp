@@ -60,6 +60,27 @@ bool InsideInstallDir(const std::string& path) {
     return true;
 }
 
+// "[TARGETDIR]" and folder names below it: the installation directory stays
+// on the chosen drive, whatever the names say.
+bool BelowTargetDir(const std::string& dir) {
+    const std::string start = "[TARGETDIR]";
+    if (dir.rfind(start, 0) != 0) return false;
+    std::string part;
+    int folders = 0;
+    for (char c : dir.substr(start.size()) + "\\") {
+        if (c == '/' || c == '\\') {
+            if (part.empty()) continue;
+            if (!SingleComponent(part) || part.find_first_of("[]:") != std::string::npos) return false;
+            if (part.find_first_not_of('.') == std::string::npos) return false;
+            ++folders;
+            part.clear();
+        } else {
+            part += c;
+        }
+    }
+    return folders > 0;
+}
+
 bool Open(ArchiveReader& r, const fs::path& archive) {
     archive_read_support_filter_all(r.a);
     archive_read_support_format_tar(r.a);
@@ -142,6 +163,8 @@ std::optional<Manifest> ParseManifest(const std::string& text, std::string* erro
     if (m.format != kFormat) return fail("not a \"" + std::string(kFormat) + "\" manifest");
     if (m.productName.empty()) return fail("ProductName missing");
     if (m.installDir.empty()) return fail("InstallDir missing");
+    if (!BelowTargetDir(m.installDir))
+        return fail("InstallDir must be [TARGETDIR] followed by plain folder names");
     if (m.reboot != "None" && m.reboot != "Required" && m.reboot != "Initiated")
         return fail("Reboot must be None, Required or Initiated");
     // Names that become paths or keys stay single components, so a package

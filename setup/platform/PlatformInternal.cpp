@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -31,12 +32,17 @@ std::optional<std::string> ReadFile(const fs::path& path) {
     return out.str();
 }
 
-bool WriteFileAtomic(const fs::path& path, const std::string& content) {
+bool WriteFileAtomic(const fs::path& path, const std::string& content, mode_t mode) {
     static std::atomic<unsigned> counter{0};
     fs::path tmp = path;
     tmp += ".tmp" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) return false;
+    if (::fchmod(fd, mode) != 0) {
+        ::close(fd);
+        ::unlink(tmp.c_str());
+        return false;
+    }
     const char* p = content.data();
     std::size_t left = content.size();
     while (left > 0) {
@@ -58,8 +64,47 @@ bool WriteFileAtomic(const fs::path& path, const std::string& content) {
     return true;
 }
 
+bool AppendFile(const fs::path& path, const std::string& text, mode_t mode) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    struct stat st {};
+    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    if (ok && st.st_uid == ::geteuid() && (st.st_mode & 07777) != mode) ok = ::fchmod(fd, mode) == 0;
+    const char* p = text.data();
+    std::size_t left = text.size();
+    while (ok && left > 0) {
+        const ssize_t n = ::write(fd, p, left);
+        if (n < 0 && errno == EINTR) continue;
+        ok = n > 0;
+        if (ok) {
+            p += n;
+            left -= static_cast<std::size_t>(n);
+        }
+    }
+    return ::close(fd) == 0 && ok;
+}
+
+bool MakeDirectories(const fs::path& dir, mode_t mode, std::vector<fs::path>* made) {
+    std::vector<fs::path> missing;
+    std::error_code ec;
+    for (fs::path p = dir; !p.empty() && fs::symlink_status(p, ec).type() == fs::file_type::not_found;
+         p = p.parent_path()) {
+        missing.push_back(p);
+        if (p == p.parent_path()) break;
+    }
+    for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+        if (::mkdir(it->c_str(), 0700) != 0) {
+            if (errno == EEXIST && fs::is_directory(*it, ec)) continue;  // made by another just now
+            return false;
+        }
+        if (made) made->push_back(*it);
+        if (::chmod(it->c_str(), mode) != 0) return false;
+    }
+    return fs::is_directory(dir, ec);
+}
+
 FileLock::FileLock(const fs::path& path) {
-    fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (fd_ < 0) return;
     while (::flock(fd_, LOCK_EX) != 0) {
         if (errno != EINTR) {
@@ -357,7 +402,7 @@ void CloseAllBut(int a, int b) {
         for (const char* p = record; *p && len < sizeof tmp - 8; ++p) tmp[len++] = *p;
         const char suffix[] = ".tmp";
         for (char c : suffix) tmp[len++] = c;  // copies the terminator too
-        int fd = ::open(tmp, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        int fd = ::open(tmp, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
         if (fd >= 0) {
             char buf[32];
             std::size_t n = FormatNumber(code, buf);

@@ -18,7 +18,15 @@ const std::vector<std::string>& ProcessArguments();
 // Whole-file read; nothing when it cannot be opened.
 std::optional<std::string> ReadFile(const std::filesystem::path& path);
 // Writes a temporary file beside the target and renames it over the target.
-bool WriteFileAtomic(const std::filesystem::path& path, const std::string& content);
+// The file gets exactly this mode, whatever the umask.
+bool WriteFileAtomic(const std::filesystem::path& path, const std::string& content, mode_t mode = 0644);
+// Appends to a file, made with exactly this mode when it is new (the umask
+// does not count; an existing file of ours gets the mode too).
+bool AppendFile(const std::filesystem::path& path, const std::string& text, mode_t mode);
+// Makes the folder and its missing parents with exactly this mode; the
+// folders it made, outermost first, go to *made.
+bool MakeDirectories(const std::filesystem::path& dir, mode_t mode,
+                     std::vector<std::filesystem::path>* made = nullptr);
 
 // An exclusive flock on a file, held for the object's life.
 class FileLock {

@@ -131,18 +131,23 @@ fs::path SystemPath(const fs::path& absolute) {
     return Settings().systemRoot / absolute.relative_path();
 }
 
-fs::path RootDir(const char* name) {
-    fs::path dir = Settings().root / name;
+// Setup's state is private to whoever runs it; the root and processes/ can be
+// passed through (not listed) so that a program started as the desktop user
+// reaches its own exit-code file there.
+bool MakeRoot() {
+    const fs::path root = Settings().root;
     std::error_code ec;
-    fs::create_directories(dir, ec);
-    return ec ? fs::path() : dir;
+    if (fs::is_directory(root, ec)) return true;
+    return detail::MakeDirectories(root.parent_path(), 0755) && detail::MakeDirectories(root, 0711);
 }
 
-fs::path RootFile(const char* name) {
-    std::error_code ec;
-    fs::create_directories(Settings().root, ec);
-    return ec ? fs::path() : Settings().root / name;
+fs::path RootDir(const char* name) {
+    fs::path dir = Settings().root / name;
+    const mode_t mode = std::strcmp(name, "processes") == 0 ? 0711 : 0700;
+    return MakeRoot() && detail::MakeDirectories(dir, mode) ? dir : fs::path();
 }
+
+fs::path RootFile(const char* name) { return MakeRoot() ? Settings().root / name : fs::path(); }
 
 std::optional<fs::path> HostPath(std::wstring_view windowsPath) {
     std::wstring path(windowsPath);

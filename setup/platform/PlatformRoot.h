@@ -16,7 +16,9 @@
 //   startmenu/        shortcuts the Windows Installer creates (.desktop files)
 //   install.manifest  every file, link, directory, registry value and rule an
 //                     installation wrote (InstallManifest.h); Setup --remove reads it
-//   cdm20600.result   what the driver installer did (group, user, added)
+//   cdm20600.result   what the driver installer did (group, user, added; the
+//                     memberships any run gave; a rule of the administrator's it kept)
+//   install.kept      the administrator's files the last installation left in place
 //   debug.log         OutputDebugStringW
 //   restart.log       restart requests (ExitWindowsEx)
 //   msi.log           every installer message and the handler's answer
@@ -111,7 +113,8 @@ private:
     PlatformSettings previous_;
 };
 
-// A directory under the root, created on demand (empty path when it cannot be).
+// A directory under the root, created on demand (empty path when it cannot be);
+// folders made get 0700 (the root itself and processes/ 0711), whatever the umask.
 std::filesystem::path RootDir(const char* name);
 std::filesystem::path RootFile(const char* name);
 

@@ -346,7 +346,7 @@ BOOL TerminateProcess(HANDLE process, UINT exitCode) {
         return FALSE;
     }
     detail::WriteFileAtomic(detail::TerminateRecordPath(p->pid, p->startTime),
-                            std::to_string(exitCode) + "\n");
+                            std::to_string(exitCode) + "\n", 0600);
     if (::kill(p->pid, SIGKILL) != 0) {
         SetLastError(detail::ErrorFromErrno(errno));
         return FALSE;

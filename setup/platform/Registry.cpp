@@ -222,7 +222,7 @@ bool Save(const Store& store) {
             out += L"\n";
         }
     }
-    return detail::WriteFileAtomic(StorePath(), ToUtf8(out));
+    return detail::WriteFileAtomic(StorePath(), ToUtf8(out), 0600);
 }
 
 bool Exists(const Store& store, const std::wstring& path) {
@@ -240,7 +240,7 @@ std::wstring CanonicalPath(const Store& store, const std::wstring& path) {
 
 bool StoreWritable() {
     std::error_code ec;
-    fs::create_directories(Settings().root, ec);
+    RootFile("registry.reg");
     if (fs::exists(StorePath(), ec)) return ::access(StorePath().c_str(), W_OK) == 0;
     return ::access(Settings().root.c_str(), W_OK) == 0;
 }
@@ -260,8 +260,7 @@ std::wstring Join(const std::wstring& base, LPCWSTR subKey) {
 template <class Fn>
 bool Modify(Fn&& fn) {
     auto dir = Settings().root;
-    std::error_code ec;
-    fs::create_directories(dir, ec);
+    RootFile("registry.lock");
     detail::FileLock lock(dir / "registry.lock");
     if (!lock.locked()) return false;
     Store store = Load();

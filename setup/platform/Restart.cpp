@@ -115,7 +115,7 @@ BOOL ExitWindowsEx(UINT flags, DWORD reason) {
     if (!log.empty()) {
         char line[64];
         std::snprintf(line, sizeof line, "flags=0x%x reason=0x%x", flags, reason);
-        std::ofstream(log, std::ios::app) << line << '\n';
+        detail::AppendFile(log, std::string(line) + '\n', 0600);
     }
     const std::string& command = Settings().rebootCommand;
     if (command.empty()) {

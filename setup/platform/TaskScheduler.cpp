@@ -214,7 +214,7 @@ std::optional<TaskRecord> ReadTask(const std::wstring& name) {
 bool WriteTask(const std::wstring& name, const TaskRecord& record) {
     std::string text;
     for (const auto& [k, v] : record) text += k + "=" + v + "\n";
-    return detail::WriteFileAtomic(TaskFile(name), text);
+    return detail::WriteFileAtomic(TaskFile(name), text, 0600);
 }
 
 std::string Hex(HRESULT hr) {

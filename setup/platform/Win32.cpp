@@ -1,5 +1,7 @@
 #include "Win32.h"
 
+#include "PlatformInternal.h"
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -81,10 +83,7 @@ void OutputDebugStringW(LPCWSTR text) {
     std::wstring line(text);
     std::string utf8 = ToUtf8(line);
     auto log = RootFile("debug.log");
-    if (!log.empty()) {
-        std::ofstream out(log, std::ios::app | std::ios::binary);
-        out << utf8 << '\n';
-    }
+    if (!log.empty()) detail::AppendFile(log, utf8 + '\n', 0600);
     if (std::getenv("TOVRIN_SETUP_DEBUG_STDERR")) std::fprintf(stderr, "%s\n", utf8.c_str());
     if (DebugHook()) DebugHook()(line);
 }

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <ctime>
 #include <cwctype>
 #include <fstream>
@@ -123,12 +124,105 @@ std::wstring KeyWithoutHive(const std::wstring& key) {
     return slash == std::wstring::npos ? L"\\" : key.substr(slash);
 }
 
+// The installation directory lies below the chosen drive's own directory (in
+// the Linux layout /opt), never at its top, on another drive or elsewhere on
+// the host: the installer runs as root.
+bool InsideTargetDrive(const std::wstring& targetDir, const std::wstring& installDir) {
+    if (targetDir.size() < 2 || targetDir[1] != L':' || installDir.size() < 2 || installDir[1] != L':' ||
+        std::towupper(static_cast<wint_t>(targetDir[0])) != std::towupper(static_cast<wint_t>(installDir[0])))
+        return false;
+    auto drive = DriveDirectory(targetDir[0]);
+    auto host = HostPath(installDir);
+    if (!drive || !host) return false;
+    std::error_code ec;
+    const fs::path top = fs::weakly_canonical(*drive, ec);
+    if (ec || top == top.root_path()) return false;
+    const fs::path dir = fs::weakly_canonical(*host, ec);
+    if (ec) return false;
+    const fs::path rel = dir.lexically_relative(top);
+    return !rel.empty() && rel != "." && *rel.begin() != "..";
+}
+
+constexpr wchar_t kInvalidPackage[] =
+    L"This installation package could not be opened. Contact the application vendor to verify "
+    L"that this is a valid Windows Installer package.";
+
+// The engine speaks the package language (LANG, a language identifier): German
+// for German, English otherwise. %1, %2, %3 stand for the values.
+const std::map<std::wstring, std::wstring>& GermanTexts() {
+    static const std::map<std::wstring, std::wstring> texts = {
+        {L"Another installation is already in progress. Complete that installation before proceeding "
+         L"with this install.",
+         L"Eine andere Installation wird bereits ausgeführt. Schließen Sie diese Installation ab, bevor "
+         L"Sie mit dieser fortfahren."},
+        {L"Invalid command line argument. Consult the Windows Installer SDK for detailed command line help.",
+         L"Ungültiges Befehlszeilenargument. Ausführliche Hilfe zur Befehlszeile finden Sie im Windows "
+         L"Installer SDK."},
+        {kInvalidPackage,
+         L"Dieses Installationspaket konnte nicht geöffnet werden. Wenden Sie sich an den Hersteller der "
+         L"Anwendung, um sicherzustellen, dass es sich um ein gültiges Windows Installer-Paket handelt."},
+        {L"This installation package could not be opened. Verify that the package exists and that you "
+         L"can access it, or contact the application vendor to verify that this is a valid Windows "
+         L"Installer package.",
+         L"Dieses Installationspaket konnte nicht geöffnet werden. Stellen Sie sicher, dass das Paket "
+         L"existiert und dass Sie darauf zugreifen können, oder wenden Sie sich an den Hersteller der "
+         L"Anwendung, um sicherzustellen, dass es sich um ein gültiges Windows Installer-Paket handelt."},
+        {L"Error 1327. Invalid Drive: %1", L"Fehler 1327. Ungültiges Laufwerk: %1"},
+        {L"Out of disk space -- Volume: '%1'; required space: %2 KB; available space: %3 KB. Free some "
+         L"disk space and retry.",
+         L"Nicht genügend Speicherplatz -- Volume: '%1'; benötigter Speicherplatz: %2 KB; verfügbarer "
+         L"Speicherplatz: %3 KB. Geben Sie Speicherplatz frei, und wiederholen Sie den Vorgang."},
+        {L"Error 1310. Error writing to file: %1. Verify that you have access to that directory.",
+         L"Fehler 1310. Fehler beim Schreiben in Datei: %1. Stellen Sie sicher, dass Sie auf dieses "
+         L"Verzeichnis zugreifen können."},
+        {L"Error 1335. The cabinet file required for this installation is corrupt and cannot be used.",
+         L"Fehler 1335. Die für diese Installation erforderliche CAB-Datei ist beschädigt und kann nicht "
+         L"verwendet werden."},
+        {L"Error 1406. Could not write value %1 to key %2. Verify that you have sufficient access to that "
+         L"key, or contact your support personnel.",
+         L"Fehler 1406. Der Wert %1 konnte nicht in den Schlüssel %2 geschrieben werden. Stellen Sie "
+         L"sicher, dass Sie ausreichende Zugriffsrechte für diesen Schlüssel haben, oder wenden Sie sich "
+         L"an Ihren Supportmitarbeiter."},
+        {L"Installation ended prematurely because of an error.",
+         L"Die Installation wurde aufgrund eines Fehlers vorzeitig beendet."},
+        {L"Computing space requirements", L"Speicherplatzbedarf wird berechnet"},
+        {L"Validating install", L"Installation wird überprüft"},
+        {L"Updating component registration", L"Komponentenregistrierung wird aktualisiert"},
+        {L"Copying new files", L"Neue Dateien werden kopiert"},
+        {L"Writing system registry values", L"Systemregistrierungswerte werden geschrieben"},
+        {L"Creating shortcuts", L"Verknüpfungen werden erstellt"},
+        {L"Registering product", L"Produkt wird registriert"},
+        {L"Publishing Product Features", L"Produktfeatures werden veröffentlicht"},
+        {L"Publishing product information", L"Produktinformationen werden veröffentlicht"},
+        {L"Rolling back action:", L"Aktion wird rückgängig gemacht:"},
+    };
+    return texts;
+}
+
+// The system's reason for a failed write, in the engine's language.
+std::wstring Reason(int error, bool german) {
+    static const std::map<int, std::pair<const wchar_t*, const wchar_t*>> reasons = {
+        {ENOSPC, {L"No space left on device", L"Kein Speicherplatz auf dem Gerät"}},
+        {EDQUOT, {L"Disk quota exceeded", L"Der zugewiesene Plattenplatz ist erschöpft"}},
+        {EACCES, {L"Permission denied", L"Keine Berechtigung"}},
+        {EPERM, {L"Operation not permitted", L"Die Operation ist nicht erlaubt"}},
+        {EROFS, {L"Read-only file system", L"Das Dateisystem ist nur lesbar"}},
+        {EISDIR, {L"Is a directory", L"Ist ein Verzeichnis"}},
+        {ENOTDIR, {L"Not a directory", L"Ist kein Verzeichnis"}},
+        {EIO, {L"Input/output error", L"Eingabe-/Ausgabefehler"}},
+        {ENAMETOOLONG, {L"File name too long", L"Der Dateiname ist zu lang"}},
+        {EFBIG, {L"File too large", L"Die Datei ist zu groß"}},
+    };
+    if (auto it = reasons.find(error); it != reasons.end()) return german ? it->second.second : it->second.first;
+    return FromUtf8(std::strerror(error));
+}
+
 class Installation {
 public:
     Installation(std::wstring package, std::wstring commandLine)
         : package_(std::move(package)), commandLine_(std::move(commandLine)) {
         auto logPath = RootFile("msi.log");
-        if (!logPath.empty()) log_.open(logPath, std::ios::app);
+        if (!logPath.empty() && detail::AppendFile(logPath, "", 0600)) log_.open(logPath, std::ios::app);
         Log(L"=== MsiInstallProductW(\"" + package_ + L"\", \"" + commandLine_ + L"\")");
     }
 
@@ -143,10 +237,24 @@ private:
         std::wstring key, name;
         std::optional<registry::Value> previous;
         long long ticks = 0;
+        std::string sha256;  // File, Shortcut: what was written
+        fs::path target;     // Shortcut that is a link: where it leads
     };
 
     void Log(const std::wstring& line) {
         if (log_) log_ << ToUtf8(line) << '\n' << std::flush;
+    }
+    // The engine's text in the package language, %1.. replaced by the values.
+    std::wstring Tr(const std::wstring& english, std::initializer_list<std::wstring> values = {}) const {
+        std::wstring text = english;
+        if (german_)
+            if (auto it = GermanTexts().find(english); it != GermanTexts().end()) text = it->second;
+        int n = 1;
+        for (const auto& value : values) {
+            const std::wstring mark = L"%" + std::to_wstring(n++);
+            if (auto at = text.find(mark); at != std::wstring::npos) text.replace(at, mark.size(), value);
+        }
+        return text;
     }
 
     int Send(UINT kind, UINT flags, const std::wstring& text) {
@@ -165,7 +273,7 @@ private:
         return !cancelled_;
     }
     bool ActionStart(const std::wstring& name, const std::wstring& description) {
-        return Cancellable(INSTALLMESSAGE_ACTIONSTART, L"Action " + Now() + L": " + name + L". " + description);
+        return Cancellable(INSTALLMESSAGE_ACTIONSTART, L"Action " + Now() + L": " + name + L". " + Tr(description));
     }
     bool Report(long long ticks) {
         done_ += ticks;
@@ -183,7 +291,7 @@ private:
         return result;
     }
     UINT EarlyFailure(UINT result, const std::wstring& text) {
-        Send(INSTALLMESSAGE_ERROR, MB_OK | MB_ICONERROR, text);
+        Send(INSTALLMESSAGE_ERROR, MB_OK | MB_ICONERROR, Tr(text));
         return Finish(result);
     }
     UINT Failed(UINT result) {
@@ -194,6 +302,7 @@ private:
     bool InstallFile(const package::FileEntry& file, const package::Reader& read);
     void DesktopIntegration(const fs::path& program, const std::string& icon, const std::string& entry);
     void WriteShortcutFile(const fs::path& path, const std::string& content);
+    bool MayWrite(const fs::path& path);
     bool WriteValue(const std::wstring& key, const std::wstring& name, const std::wstring& value,
                     const std::wstring& text);
     bool MakeDirectories(const fs::path& dir);
@@ -209,6 +318,8 @@ private:
     long long done_ = 0;
     bool cancelled_ = false;
     bool aborted_ = false;
+    bool german_ = false;
+    std::vector<fs::path> kept_;  // the administrator's files left in place
 };
 
 bool Installation::MakeDirectories(const fs::path& dir) {
@@ -219,8 +330,8 @@ bool Installation::MakeDirectories(const fs::path& dir) {
         if (p == p.parent_path()) break;
     }
     for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
-        if (!fs::create_directory(*it, ec) && ec) return false;
-        ops_.push_back(Op{Op::Dir, *it, {}, L"", L"", L"", std::nullopt, 0});
+        if (::mkdir(it->c_str(), 0700) != 0) return false;
+        ops_.push_back(Op{Op::Dir, *it, {}, L"", L"", L"", std::nullopt, 0, {}, {}});
         // 0755 whatever the umask: the driver installer runs from here as root.
         if (::chmod(it->c_str(), 0755) != 0) return false;
     }
@@ -248,7 +359,7 @@ bool Installation::InstallFile(const package::FileEntry& file, const package::Re
     long n;
     while ((n = read(buf.data(), buf.size())) > 0) data.append(buf.data(), static_cast<std::size_t>(n));
     if (n < 0) {
-        Error(MB_OK, L"Error 1335. The cabinet file required for this installation is corrupt and cannot be used.");
+        Error(MB_OK, Tr(L"Error 1335. The cabinet file required for this installation is corrupt and cannot be used."));
         aborted_ = true;
         return false;
     }
@@ -264,7 +375,13 @@ bool Installation::InstallFile(const package::FileEntry& file, const package::Re
     while (true) {
         auto host = HostPath(target);
         std::error_code ec;
-        bool ok = host && MakeDirectories(host->parent_path());
+        int failure = 0;  // errno of the step that failed
+        auto check = [&](bool good) {
+            if (!good && failure == 0) failure = errno ? errno : EIO;
+            return good;
+        };
+        errno = 0;
+        bool ok = host && check(MakeDirectories(host->parent_path()));
         fs::path tmp, backup;
         if (ok) {
             tmp = host->parent_path() / (".~" + host->filename().string() + ".tmp");
@@ -272,56 +389,63 @@ bool Installation::InstallFile(const package::FileEntry& file, const package::Re
             ::unlink(tmp.c_str());
             const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
             if (fd >= 0) ::close(fd);
+            errno = 0;
             std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-            ok = static_cast<bool>(out);
+            ok = check(static_cast<bool>(out));
             std::size_t written = 0;
             while (ok && written < data.size()) {
                 std::size_t part = std::min(kChunk, data.size() - written);
                 out.write(data.data() + written, static_cast<std::streamsize>(part));
-                ok = static_cast<bool>(out);
+                ok = check(static_cast<bool>(out));
                 written += part;
                 if (ok && !reportUpTo(static_cast<long long>(written))) {
                     out.close();
                     fs::remove(tmp, ec);
                     // Keep what was reported so that the rollback runs back to zero.
-                    ops_.push_back(Op{Op::File, fs::path(), {}, text, L"", L"", std::nullopt, reported});
+                    ops_.push_back(Op{Op::File, fs::path(), {}, text, L"", L"", std::nullopt, reported, {}, {}});
                     return false;
                 }
                 PumpMessages();
             }
             if (ok) {
+                errno = 0;
                 out.close();
                 // Programs 0755, data 0644: never set-id, never writable by others.
                 const mode_t mode = (file.mode & 0111) ? 0755 : 0644;
-                ok = static_cast<bool>(out) && ::chmod(tmp.c_str(), mode) == 0;
+                ok = check(static_cast<bool>(out)) && check(::chmod(tmp.c_str(), mode) == 0);
             }
-            if (ok && fs::is_directory(*host, ec)) ok = false;
+            if (ok && fs::is_directory(*host, ec)) {
+                ok = false;
+                failure = EISDIR;
+            }
             if (ok && fs::is_regular_file(*host, ec)) {
                 backup = host->parent_path() / (".~" + host->filename().string() + ".rbk");
-                ok = ::rename(host->c_str(), backup.c_str()) == 0;
+                ok = check(::rename(host->c_str(), backup.c_str()) == 0);
                 if (!ok) backup.clear();
             }
-            if (ok) ok = ::rename(tmp.c_str(), host->c_str()) == 0;
+            if (ok) ok = check(::rename(tmp.c_str(), host->c_str()) == 0);
             if (!ok) {
                 fs::remove(tmp, ec);
                 if (!backup.empty()) ::rename(backup.c_str(), host->c_str());
             }
         }
         if (ok) {
-            ops_.push_back(Op{Op::File, *host, backup, text, L"", L"", std::nullopt, reported});
+            ops_.push_back(Op{Op::File, *host, backup, text, L"", L"", std::nullopt, reported, manifest::Sha256(data), {}});
             return data.empty() ? Report(0) : true;
         }
+        // The standard text blames access rights; the system's reason says what it was.
         int answer = Error(MB_ABORTRETRYIGNORE,
-                           L"Error 1310. Error writing to file: " + target +
-                               L". Verify that you have access to that directory.");
+                           Tr(L"Error 1310. Error writing to file: %1. Verify that you have access to that directory.",
+                              {target}) +
+                               (failure ? L" (" + Reason(failure, german_) + L")" : L""));
         if (answer == IDRETRY) continue;
         if (answer == IDIGNORE) {
             // The skipped file's ticks still count, so the bar ends at 100 %.
             bool go = reportUpTo(static_cast<long long>(data.size()));
-            ops_.push_back(Op{Op::File, fs::path(), {}, text, L"", L"", std::nullopt, reported});
+            ops_.push_back(Op{Op::File, fs::path(), {}, text, L"", L"", std::nullopt, reported, {}, {}});
             return go;
         }
-        ops_.push_back(Op{Op::File, fs::path(), {}, text, L"", L"", std::nullopt, reported});
+        ops_.push_back(Op{Op::File, fs::path(), {}, text, L"", L"", std::nullopt, reported, {}, {}});
         aborted_ = true;
         return false;
     }
@@ -334,15 +458,14 @@ bool Installation::WriteValue(const std::wstring& key, const std::wstring& name,
         bool keyExisted = registry::KeyExists(key);
         auto previous = registry::GetValue(key, name);
         if (registry::SetString(key, name, value)) {
-            if (!keyExisted) ops_.push_back(Op{Op::Key, {}, {}, text, key, L"", std::nullopt, 0});
-            ops_.push_back(Op{Op::Value, {}, {}, text, key, name, previous, kTick});
+            if (!keyExisted) ops_.push_back(Op{Op::Key, {}, {}, text, key, L"", std::nullopt, 0, {}, {}});
+            ops_.push_back(Op{Op::Value, {}, {}, text, key, name, previous, kTick, {}, {}});
             return Report(kTick);
         }
         int answer = Error(MB_ABORTRETRYIGNORE,
-                           L"Error 1406. Could not write value " + name + L" to key " +
-                               KeyWithoutHive(key) +
-                               L". Verify that you have sufficient access to that key, or contact "
-                               L"your support personnel.");
+                           Tr(L"Error 1406. Could not write value %1 to key %2. Verify that you have sufficient "
+                              L"access to that key, or contact your support personnel.",
+                              {name, KeyWithoutHive(key)}));
         if (answer == IDRETRY) continue;
         if (answer == IDIGNORE) return Report(kTick);
         aborted_ = true;
@@ -352,7 +475,7 @@ bool Installation::WriteValue(const std::wstring& key, const std::wstring& name,
 
 UINT Installation::Rollback(UINT result) {
     Send(INSTALLMESSAGE_COMMONDATA, 0, L"1: 2 2: 0");
-    Send(INSTALLMESSAGE_ACTIONSTART, 0, L"Action " + Now() + L": Rollback. Rolling back action:");
+    Send(INSTALLMESSAGE_ACTIONSTART, 0, L"Action " + Now() + L": Rollback. " + Tr(L"Rolling back action:"));
     Send(INSTALLMESSAGE_PROGRESS, 0, L"1: 0 2: " + Num(done_) + L" 3: 1 4: 0");
     std::error_code ec;
     for (auto it = ops_.rbegin(); it != ops_.rend(); ++it) {
@@ -385,7 +508,7 @@ UINT Installation::Rollback(UINT result) {
     }
     if (result == ERROR_INSTALL_FAILURE)
         Send(INSTALLMESSAGE_FATALEXIT, MB_OK | MB_ICONERROR,
-             L"Installation ended prematurely because of an error.");
+             Tr(L"Installation ended prematurely because of an error."));
     return Failed(result);
 }
 
@@ -397,20 +520,29 @@ void Installation::Commit() {
         switch (op.kind) {
             case Op::File:
             case Op::Shortcut:
-                if (!op.host.empty()) written.push_back({manifest::Kind::File, op.host, L"", L""});
+                if (op.host.empty()) break;
+                if (!op.target.empty())
+                    written.push_back({manifest::Kind::Link, op.host, L"", L"", "", op.target});
+                else
+                    written.push_back({manifest::Kind::File, op.host, L"", L"", op.sha256, {}});
                 break;
             case Op::Dir:
-                written.push_back({manifest::Kind::Dir, op.host, L"", L""});
+                written.push_back({manifest::Kind::Dir, op.host, L"", L"", "", {}});
                 break;
             case Op::Value:
-                written.push_back({manifest::Kind::Value, {}, op.key, op.name});
+                written.push_back({manifest::Kind::Value, {}, op.key, op.name, "", {}});
                 break;
             case Op::Key:
-                written.push_back({manifest::Kind::Key, {}, op.key, L""});
+                written.push_back({manifest::Kind::Key, {}, op.key, L"", "", {}});
                 break;
         }
     }
     if (!manifest::Append(written)) Log(L"cannot record the installation in " + manifest::ManifestPath().wstring());
+    // For the finish page: the administrator's files this installation left in place.
+    std::string kept;
+    for (const auto& p : kept_)
+        if (p.string().find('\n') == std::string::npos) kept += p.string() + '\n';
+    if (auto path = RootFile("install.kept"); !path.empty() && !kept.empty()) detail::WriteFileAtomic(path, kept, 0600);
 }
 
 namespace {
@@ -435,6 +567,30 @@ std::string EntryValue(const std::string& entry, const std::string& key) {
     return {};
 }
 
+// The entry with its main group's Exec command replaced by the program's full
+// path (quoted as desktop entries quote), the arguments kept.
+std::string WithExec(const std::string& entry, const fs::path& program, const std::string& arguments) {
+    std::string quoted = "\"";
+    for (char c : program.string()) {
+        if (c == '"' || c == '`' || c == '$') quoted += "\\\\";
+        if (c == '\\') quoted += "\\\\\\";
+        quoted += c == '%' ? "%%" : std::string(1, c);
+    }
+    quoted += "\"";
+    std::istringstream in(entry);
+    std::string out, line;
+    bool main = true, done = false;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line[0] == '[') main = line == "[Desktop Entry]";
+        if (main && !done && line.rfind("Exec=", 0) == 0) {
+            line = "Exec=" + quoted + arguments;
+            done = true;
+        }
+        out += line + "\n";
+    }
+    return out;
+}
+
 }  // namespace
 
 void Installation::WriteShortcutFile(const fs::path& path, const std::string& content) {
@@ -443,7 +599,17 @@ void Installation::WriteShortcutFile(const fs::path& path, const std::string& co
         return;
     }
     ::chmod(path.c_str(), 0644);
-    ops_.push_back(Op{Op::Shortcut, path, {}, L"", L"", L"", std::nullopt, 0});
+    ops_.push_back(Op{Op::Shortcut, path, {}, L"", L"", L"", std::nullopt, 0, manifest::Sha256(content), {}});
+}
+
+// A file of the system's that Setup may write: nothing there yet, or what an
+// earlier installation wrote. Anything else is the administrator's and stays.
+bool Installation::MayWrite(const fs::path& path) {
+    std::error_code ec;
+    if (fs::symlink_status(path, ec).type() == fs::file_type::not_found || manifest::IsOurs(path)) return true;
+    Log(L"another " + path.wstring() + L" is already there: left as it is");
+    kept_.push_back(path);
+    return false;
 }
 
 // The Linux layout's shortcut: the package's desktop entry where the desktop
@@ -467,35 +633,55 @@ void Installation::DesktopIntegration(const fs::path& program, const std::string
     }
     const fs::path bin = SystemPath("/usr/local/bin");
     const fs::path link = bin / command;
+    std::error_code ec;
+    // A name that a program on the default PATH already has would shadow it,
+    // or be shadowed: root's next "ls" must not start the tool.
+    bool linked = fs::is_symlink(link, ec) && fs::read_symlink(link, ec) == program;
+    bool mayLink = true;
+    for (const char* dir : {"/usr/local/sbin", "/usr/local/bin", "/usr/sbin", "/usr/bin", "/sbin", "/bin"}) {
+        const fs::path other = SystemPath(dir) / command;
+        if (other == link || fs::symlink_status(other, ec).type() == fs::file_type::not_found) continue;
+        Log(L"a program " + other.wstring() + L" exists: no command " + FromUtf8(command) + L" made");
+        mayLink = false;
+    }
     // /usr/local belongs to the administrator: a command of that name that is
     // not ours (a program, or a link to one elsewhere) stays as it is.
-    std::error_code ec;
-    bool mayLink = fs::symlink_status(link, ec).type() == fs::file_type::not_found;
-    if (!mayLink && fs::is_symlink(link, ec))
-        mayLink = fs::read_symlink(link, ec) == program || !fs::exists(link, ec);  // ours, or dangling
-    if (!mayLink)
-        Log(L"another " + link.wstring() + L" is already there: left as it is");
-    else if (MakeDirectories(bin)) {
+    if (mayLink && !linked) mayLink = MayWrite(link);
+    if (mayLink && !linked && MakeDirectories(bin)) {
         const fs::path tmp = bin / (".~" + command + ".tmp");
         ::unlink(tmp.c_str());
-        if (::symlink(program.c_str(), tmp.c_str()) == 0 && ::rename(tmp.c_str(), link.c_str()) == 0)
-            ops_.push_back(Op{Op::Shortcut, link, {}, L"", L"", L"", std::nullopt, 0});
-        else
+        if (::symlink(program.c_str(), tmp.c_str()) == 0 && ::rename(tmp.c_str(), link.c_str()) == 0) {
+            ops_.push_back(Op{Op::Shortcut, link, {}, L"", L"", L"", std::nullopt, 0, "", program});
+            linked = true;
+        } else {
             ::unlink(tmp.c_str());
+            linked = false;
+        }
     }
-    WriteShortcutFile(SystemPath("/usr/local/share/applications") / entryName, *entry);
+    // Without our command on the PATH the entry starts the program by its full path.
+    if (!linked) *entry = WithExec(*entry, program, exec.substr(command.size()));
+    const fs::path entryPath = SystemPath("/usr/local/share/applications") / entryName;
+    if (MayWrite(entryPath)) WriteShortcutFile(entryPath, *entry);
     if (!icon.empty() && PlainName(iconName) && fs::path(icon).extension() == ".svg") {
         if (auto host = HostPath(installDir_ + FromUtf8(icon)))
-            if (auto data = detail::ReadFile(*host))
-                WriteShortcutFile(SystemPath("/usr/local/share/icons/hicolor/scalable/apps") /
-                                      (iconName + ".svg"),
-                                  *data);
+            if (auto data = detail::ReadFile(*host)) {
+                const fs::path iconPath =
+                    SystemPath("/usr/local/share/icons/hicolor/scalable/apps") / (iconName + ".svg");
+                if (MayWrite(iconPath)) WriteShortcutFile(iconPath, *data);
+            }
     }
 }
 
 UINT Installation::Run() {
+    // The language first: LANG names it (1031 German; anything else English).
+    auto parsed = ParseProperties(commandLine_);
+    if (parsed && parsed->count(L"LANG")) {
+        const long lang = std::wcstol((*parsed)[L"LANG"].c_str(), nullptr, 0);
+        german_ = (lang & 0x3FF) == 0x07 || EqualsNoCase((*parsed)[L"LANG"], L"DEU");
+    }
+    if (auto path = RootFile("install.kept"); !path.empty()) ::unlink(path.c_str());
     Send(INSTALLMESSAGE_INITIALIZE, 0, L"");
-    Send(INSTALLMESSAGE_COMMONDATA, 0, L"1: 0 2: 1033 3: 1252");
+    Send(INSTALLMESSAGE_COMMONDATA, 0, german_ ? L"1: 0 2: 1031 3: 1252" : L"1: 0 2: 1033 3: 1252");
 
     HANDLE busy = CreateMutexW(nullptr, FALSE, L"_MSIExecute");
     bool running = GetLastError() == ERROR_ALREADY_EXISTS;
@@ -510,7 +696,6 @@ UINT Installation::Run() {
                             L"Another installation is already in progress. Complete that "
                             L"installation before proceeding with this install.");
 
-    auto parsed = ParseProperties(commandLine_);
     if (!parsed)
         return EarlyFailure(ERROR_INVALID_COMMAND_LINE,
                             L"Invalid command line argument. Consult the Windows Installer SDK "
@@ -525,10 +710,7 @@ UINT Installation::Run() {
     if (!contents) {
         Log(L"package: " + FromUtf8(why));
         if (readError == package::ReadError::Invalid)
-            return EarlyFailure(ERROR_INSTALL_PACKAGE_INVALID,
-                                L"This installation package could not be opened. Contact the "
-                                L"application vendor to verify that this is a valid Windows "
-                                L"Installer package.");
+            return EarlyFailure(ERROR_INSTALL_PACKAGE_INVALID, kInvalidPackage);
         return EarlyFailure(ERROR_INSTALL_PACKAGE_OPEN_FAILED,
                             L"This installation package could not be opened. Verify that the "
                             L"package exists and that you can access it, or contact the "
@@ -569,8 +751,13 @@ UINT Installation::Run() {
     installDir_ = props_[L"INSTALLDIR"] = WithSlash(props_[L"INSTALLDIR"]);
     while (!HostPath(installDir_)) {
         std::wstring drive = installDir_.substr(0, std::min<std::size_t>(2, installDir_.size())) + L"\\";
-        if (Error(MB_RETRYCANCEL, L"Error 1327. Invalid Drive: " + drive) != IDRETRY)
+        if (Error(MB_RETRYCANCEL, Tr(L"Error 1327. Invalid Drive: %1", {drive})) != IDRETRY)
             return Failed(ERROR_INSTALL_FAILURE);
+    }
+    if (!InsideTargetDrive(props_[L"TARGETDIR"], installDir_)) {
+        Log(L"installation directory " + installDir_ + L" is not below " + props_[L"TARGETDIR"]);
+        Send(INSTALLMESSAGE_ERROR, MB_OK | MB_ICONERROR, Tr(kInvalidPackage));
+        return Failed(ERROR_INSTALL_PACKAGE_INVALID);
     }
 
     if (!ActionStart(L"InstallValidate", L"Validating install")) return Failed(ERROR_INSTALL_USEREXIT);
@@ -583,10 +770,10 @@ UINT Installation::Run() {
             if (!GetDiskFreeSpaceExW(root.c_str(), nullptr, nullptr, &freeBytes) ||
                 freeBytes.QuadPart >= required)
                 break;
-            std::wstring text = L"Out of disk space -- Volume: '" + installDir_.substr(0, 2) +
-                                L"'; required space: " + Num(static_cast<long long>((required + 1023) / 1024)) +
-                                L" KB; available space: " + Num(static_cast<long long>(freeBytes.QuadPart / 1024)) +
-                                L" KB. Free some disk space and retry.";
+            std::wstring text = Tr(L"Out of disk space -- Volume: '%1'; required space: %2 KB; available space: "
+                                   L"%3 KB. Free some disk space and retry.",
+                                   {installDir_.substr(0, 2), Num(static_cast<long long>((required + 1023) / 1024)),
+                                    Num(static_cast<long long>(freeBytes.QuadPart / 1024))});
             if (Send(INSTALLMESSAGE_OUTOFDISKSPACE, MB_RETRYCANCEL | MB_ICONERROR, text) != IDRETRY)
                 return Failed(ERROR_INSTALL_FAILURE);
         }
@@ -622,7 +809,7 @@ UINT Installation::Run() {
             return go;
         });
         if (!read && go) {
-            Error(MB_OK, L"Error 1335. The cabinet file required for this installation is corrupt and cannot be used.");
+            Error(MB_OK, Tr(L"Error 1335. The cabinet file required for this installation is corrupt and cannot be used."));
             aborted_ = true;
             go = false;
         }
@@ -658,7 +845,7 @@ UINT Installation::Run() {
                 if (target) DesktopIntegration(*target, icon, parts[2]);
                 // One rollback message and one report per shortcut, as for a menu entry.
                 if (ops_.size() == before)
-                    ops_.push_back(Op{Op::Shortcut, fs::path(), {}, text, L"", L"", std::nullopt, kTick});
+                    ops_.push_back(Op{Op::Shortcut, fs::path(), {}, text, L"", L"", std::nullopt, kTick, {}, {}});
                 ops_.back().text = text;
                 ops_.back().ticks = kTick;
                 go = Report(kTick);
@@ -674,7 +861,7 @@ UINT Installation::Run() {
                 if (auto iconPath = HostPath(installDir_ + FromUtf8(icon)); !icon.empty() && iconPath)
                     entry += "Icon=" + iconPath->string() + "\n";
                 if (detail::WriteFileAtomic(link, entry)) ::chmod(link.c_str(), 0644);
-                ops_.push_back(Op{Op::Shortcut, link, {}, text, L"", L"", std::nullopt, kTick});
+                ops_.push_back(Op{Op::Shortcut, link, {}, text, L"", L"", std::nullopt, kTick, manifest::Sha256(entry), {}});
             }
             go = Report(kTick);
         }
@@ -699,7 +886,7 @@ UINT Installation::Run() {
     if (m.reboot == "Initiated") {
         // The installer service holds the shutdown privilege itself.
         auto log = RootFile("restart.log");
-        if (!log.empty()) std::ofstream(log, std::ios::app) << "flags=0x2 reason=0x0 (Windows Installer)\n";
+        if (!log.empty()) detail::AppendFile(log, "flags=0x2 reason=0x0 (Windows Installer)\n", 0600);
         result = ERROR_SUCCESS_REBOOT_INITIATED;
     }
     return Finish(result);

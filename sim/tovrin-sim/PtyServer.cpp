@@ -135,6 +135,13 @@ bool PtyServer::openPort(QString* error) {
             *error = QStringLiteral("cannot open %1: %2").arg(devicePath_, std::strerror(errno));
             return false;
         }
+        // A plain file or /dev/null would read as always ready: a busy loop.
+        if (!::isatty(d)) {
+            ::close(d);
+            *error = QStringLiteral("cannot serve on %1: it is not a serial device (not a terminal)")
+                         .arg(devicePath_);
+            return false;
+        }
         path_ = devicePath_;
         fd_ = d;
         deviceBaud_ = 0;

@@ -44,22 +44,28 @@ int main(int argc, char** argv) {
     QCoreApplication::setApplicationName("tovrin-sim");
 
     QCommandLineParser p;
+    // Shaped for help2man: the exit codes as a table, one a line.
     p.setApplicationDescription(
         "A simulated Tovrin transponder on a pseudo-terminal. Prints the terminal's path, then "
         "serves "
-        "until interrupted.");
+        "until interrupted.\n"
+        "\n"
+        "Exit status:\n"
+        "  0  interrupted after serving, or --make-update wrote its file\n"
+        "  1  a bad option, or the terminal, device, log or file cannot be used");
     p.addHelpOption();
     const QList<QCommandLineOption> opts = {
         {"ports", "Publish the terminal in this port directory (with --com).", "DIR"},
         {"com", "Port number n: the link is DIR/COMn.", "N"},
-        {"device", "Serve on this serial device instead of a new pseudo-terminal.", "PATH"},
+        {"device", "Serve on this serial device (a terminal) instead of a new pseudo-terminal.",
+         "PATH"},
         {"mmsi", "Programmed MMSI (0: none).", "MMSI"},
         {"name", "Ship's name.", "NAME"},
         {"callsign", "Call sign.", "CALL"},
         {"type", "Vessel type code.", "TYPE"},
         {"dims", "Antenna distances to bow, stern, port, starboard.", "A,B,C,D"},
         {"targets", "Number of stations heard (0 to 10000).", "N"},
-        {"time-scale", "Divides the AIS reporting intervals.", "X"},
+        {"time-scale", "Divides the AIS reporting intervals (0.001 to 1000).", "X"},
         {"keep-mmsi", "The MMSI can be programmed once only."},
         {"firmware-version", "Firmware version reported.", "VERSION"},
         {"log", "Write every sentence received, with its time in ms since start.", "FILE"},
@@ -131,7 +137,9 @@ int main(int argc, char** argv) {
     if (p.isSet("time-scale")) {
         bool ok = false;
         o.timeScale = p.value("time-scale").toDouble(&ok);
-        if (!ok || o.timeScale <= 0) return Fail("bad --time-scale");
+        // Beyond these the intervals round to nothing or past the scheduler's range.
+        if (!ok || !(o.timeScale >= 0.001 && o.timeScale <= 1000))
+            return Fail("bad --time-scale (0.001 to 1000)");
     }
     o.keepMmsi = p.isSet("keep-mmsi");
     if (p.isSet("firmware-version")) o.firmwareVersion = p.value("firmware-version").toStdString();
@@ -154,8 +162,10 @@ int main(int argc, char** argv) {
         o.replay = std::move(*lines);
     }
     if (p.isSet("firmware")) {
-        auto f = sim::ReadUpdateFile(p.value("firmware").toStdString());
-        if (!f) return Fail("cannot read " + p.value("firmware"));
+        std::string why;
+        auto f = sim::ReadUpdateFile(p.value("firmware").toStdString(), &why);
+        if (!f)
+            return Fail("cannot read " + p.value("firmware") + ": " + QString::fromStdString(why));
         o.expectedPayload = f->payload.size();
         o.updateVersion = f->version;
     }

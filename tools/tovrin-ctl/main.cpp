@@ -7,13 +7,11 @@
 
 #include <QApplication>
 #include <QDateTime>
-#include <QDir>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
 #include <QSocketNotifier>
-#include <QTemporaryDir>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -39,42 +37,55 @@ enum Exit {
     NoAnswer = 4,      // no answer to the probe or to a query of the connection
     MmsiRefused = 5,   // "The MMSI cannot be changed!"
     NotConfirmed = 6,  // a written value was not read back
+    PortLost = 7,      // the port went away under the tool (unit unplugged or off)
 };
 
 constexpr int kDefaultWaitSec = 3;
 
+// Shaped for help2man: "Usage:" lines, then paragraphs with one option or
+// exit code a line, the text two blanks after it.
 void PrintUsage(std::FILE* to) {
     std::fprintf(
         to,
-        "usage: tovrin-ctl --port N|DEVICE [--ports DIR] [--json] [--wait S] [--verbose] COMMAND\n"
-        "commands:\n"
-        "  show       connect, print the static data, the firmware version and, after S\n"
-        "             seconds of reports (default %d), the diagnostic verdicts\n"
-        "  set        connect, change the values given (a profile first, options over\n"
-        "             it), check them as the window does, write them and read them back\n"
-        "  watch      connect, then print diagnostic verdicts and own transmissions as\n"
-        "             they change, until interrupted\n"
-        "options:\n"
+        "Usage: tovrin-ctl --port N|DEVICE [--ports DIR] [OPTION]... show|watch\n"
+        "  or:  tovrin-ctl --port N|DEVICE [--ports DIR] [OPTION]... set VALUE...\n"
+        "\n"
+        "Reads, sets and watches a Tovrin from the command line, with the connection\n"
+        "and save sequences of Tovrin Config.\n"
+        "\n"
+        "Commands:\n"
+        "  show   connect, print the static data, the firmware version and, after S\n"
+        "         seconds of reports (default %d), the diagnostic verdicts\n"
+        "  set    connect, change the values given (a profile first, options over\n"
+        "         it), check them as the window does, write them and read them back\n"
+        "  watch  connect, then print diagnostic verdicts and own transmissions as\n"
+        "         they change, until interrupted\n"
+        "\n"
+        "Options:\n"
         "  --port N|DEVICE  COM port number (1..255) or a device path\n"
         "  --ports DIR      take port N from DIR/COMN (a link to the device)\n"
         "  --json           print JSON (show: one object; watch: one object per change)\n"
         "  --wait S         seconds of reports before show prints the verdicts\n"
         "  --verbose        echo every sentence sent and received to standard error\n"
-        "values for set (any of them):\n"
+        "  -h, --help       show this text\n"
+        "\n"
+        "Values for set (any of them):\n"
         "  --mmsi M         MMSI, 1..999999999\n"
         "  --name N         ship's name, up to 20 characters\n"
         "  --callsign C     call sign, up to 7 characters\n"
         "  --type T         vessel type code from the window's list (37: pleasure craft)\n"
         "  --dims A,B,C,D   antenna distances to bow, stern (0..511), port, starboard (0..63)\n"
         "  --profile FILE   a vessel profile saved by Tovrin Config\n"
-        "exit codes:\n"
-        "  0 done (set: every value written was read back)\n"
-        "  1 bad command line\n"
-        "  2 a value the window would refuse, or a profile that cannot be read\n"
-        "  3 the port cannot be opened\n"
-        "  4 no answer from the Tovrin\n"
-        "  5 the Tovrin keeps its MMSI (\"The MMSI cannot be changed!\")\n"
-        "  6 a written value was not read back\n",
+        "\n"
+        "Exit status:\n"
+        "  0  done (set: every value written was read back)\n"
+        "  1  bad command line\n"
+        "  2  a value the window would refuse, or a profile that cannot be read\n"
+        "  3  the port cannot be opened\n"
+        "  4  no answer from the Tovrin\n"
+        "  5  the Tovrin keeps its MMSI (\"The MMSI cannot be changed!\")\n"
+        "  6  a written value was not read back\n"
+        "  7  the port was lost: the Tovrin was unplugged or turned off\n",
         kDefaultWaitSec);
 }
 
@@ -192,6 +203,10 @@ public:
         sent.hide();
         sent.diag = &diag;
         port_.onBytes = [this](std::string_view b) { capture_.feed(b); };
+        port_.onLost = [this] {
+            StopScanTimer();
+            if (onLost) onLost(port_.lostReason());
+        };
         capture_.onMessage = [this](const std::string& m) { Received(m); };
     }
 
@@ -225,6 +240,9 @@ public:
     std::function<void(const QString& openError)> onFailed;  // empty: no answer
     std::function<void()> onConnected;
     std::function<void()> onReport;  // a diagnostic report or own transmission was handled
+    std::function<void(const std::string& reason)> onLost;
+    // Replies read back since the count was last reset (the save's read-backs).
+    int staticReplies = 0, typeReplies = 0;
 
 protected:
     bool ProbeComPort() override {
@@ -247,6 +265,7 @@ protected:
         if (onConnected) onConnected();
     }
     void ShowStaticData(const TStaticReply& r) override {
+        ++staticReplies;
         fields.CallSign = r.CallSign;
         fields.ShipsName = r.ShipsName;
         fields.A = r.A;
@@ -254,7 +273,10 @@ protected:
         fields.C = r.C;
         fields.D = r.D;
     }
-    void ShowVesselType(int index) override { fields.TypeIndex = index; }
+    void ShowVesselType(int index) override {
+        ++typeReplies;
+        fields.TypeIndex = index;
+    }
     void ShowMMSI(const QString& mmsi) override {
         fields.MMSI = mmsi;
         diag.SetValidMMSI(MmsiValidity(mmsi));
@@ -331,7 +353,15 @@ void PrintLine(const QByteArray& line) {
     std::fflush(stdout);
 }
 
-void PrintShow(const CtlUnit& u, const TOwnShip& ship, int comNo, bool json) {
+// "COM3 (/dev/pts/5)", or a device path as given with the device it leads to
+// when that is another.
+QString PortText(const QString& label, const comlink::PortProvider& provider, int comNo) {
+    const QString device = provider.deviceName(comNo);
+    return device.isEmpty() || device == label ? label : QStringLiteral("%1 (%2)").arg(label, device);
+}
+
+void PrintShow(const CtlUnit& u, const TOwnShip& ship, const QJsonValue& port,
+               const QString& portText, bool json) {
     const QString type = VesselTypeList().value(u.fields.TypeIndex);
     const auto verdicts = Verdicts(u);
     if (json) {
@@ -343,7 +373,7 @@ void PrintShow(const CtlUnit& u, const TOwnShip& ship, int comNo, bool json) {
         };
         QJsonObject dims{{"A", number(u.fields.A)}, {"B", number(u.fields.B)},
                          {"C", number(u.fields.C)}, {"D", number(u.fields.D)}};
-        QJsonObject o{{"port", comNo},
+        QJsonObject o{{"port", port},
                       {"device", u.DeviceName()},
                       {"mmsi", u.fields.MMSI},
                       {"name", u.fields.ShipsName},
@@ -359,7 +389,7 @@ void PrintShow(const CtlUnit& u, const TOwnShip& ship, int comNo, bool json) {
     auto row = [](const char* key, const QString& value) {
         std::printf("%-15s %s\n", key, value.toUtf8().constData());
     };
-    row("Port:", QStringLiteral("COM%1 (%2)").arg(comNo).arg(u.DeviceName()));
+    row("Port:", portText);
     row("MMSI:", u.fields.MMSI);
     row("Ship's name:", u.fields.ShipsName);
     row("Call sign:", u.fields.CallSign);
@@ -469,12 +499,9 @@ int main(int argc, char** argv) {
     }
     const Options& o = *parsed;
 
-    // A device path is served as COM1 of a private port directory.
-    int comNo = 0;
-    QString portsDir = o.portsDir;
-    QTemporaryDir linkDir;
+    // A device path stands for the one port; messages name it as given.
     bool isNumber = false;
-    comNo = o.port.toInt(&isNumber);
+    int comNo = o.port.toInt(&isNumber);
     if (isNumber) {
         if (comNo < 1 || comNo > 255) {
             std::fprintf(stderr, "tovrin-ctl: bad argument: --port %s\n", qPrintable(o.port));
@@ -486,14 +513,9 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "tovrin-ctl: --ports goes with a port number, not a device\n");
             return Usage;
         }
-        const QString target = QDir(o.port).absolutePath();
-        if (!linkDir.isValid() || !QFile::link(target, linkDir.filePath("COM1"))) {
-            std::fprintf(stderr, "tovrin-ctl: cannot use the device %s\n", qPrintable(o.port));
-            return BadPort;
-        }
         comNo = 1;
-        portsDir = linkDir.path();
     }
+    const QString portLabel = isNumber ? QStringLiteral("COM%1").arg(comNo) : o.port;
 
     // Values for set: checked before the port is touched, with the unit's values
     // standing in for those not given (they are read and checked again later).
@@ -514,8 +536,12 @@ int main(int argc, char** argv) {
 
     rt::QtScheduler scheduler;
     rt::ScopedScheduler useScheduler(scheduler);
-    comlink::QtPortProvider provider(portsDir);
-    comlink::SetCurrentPortProvider(&provider);
+    std::unique_ptr<comlink::PortProvider> provider;
+    if (isNumber)
+        provider = std::make_unique<comlink::QtPortProvider>(o.portsDir);
+    else
+        provider = std::make_unique<comlink::DevicePortProvider>(o.port);
+    comlink::SetCurrentPortProvider(provider.get());
     ConsoleDialogs dialogs;
     rt::SetCurrentDialogs(&dialogs);
 
@@ -537,12 +563,12 @@ int main(int argc, char** argv) {
 
     unit.onFailed = [&](const QString& openError) {
         if (!openError.isEmpty()) {
-            std::fprintf(stderr, "tovrin-ctl: cannot open COM%d: %s\n", comNo,
+            std::fprintf(stderr, "tovrin-ctl: cannot open %s: %s\n", qPrintable(portLabel),
                          qPrintable(openError));
             finish(BadPort);
         } else {
-            std::fprintf(stderr, "tovrin-ctl: no answer from a Tovrin on COM%d (%s)\n", comNo,
-                         qPrintable(unit.DeviceName()));
+            std::fprintf(stderr, "tovrin-ctl: no answer from a Tovrin on %s\n",
+                         qPrintable(PortText(portLabel, *provider, comNo)));
             finish(NoAnswer);
         }
     };
@@ -572,10 +598,33 @@ int main(int argc, char** argv) {
             return;
         }
         std::fprintf(stderr, "tovrin-ctl: %s\n", qPrintable(OneLine(text)));
+        // The unit did answer a read-back, with other values than written: say which.
+        if (saving && text == kNoResponseText) {
+            if (unit.ScanJob == 21 && unit.staticReplies > 0)
+                std::fprintf(stderr,
+                             "tovrin-ctl: the Tovrin answered %d times with ship's name \"%s\", "
+                             "not \"%s\"\n",
+                             unit.staticReplies, qPrintable(unit.fields.ShipsName),
+                             qPrintable(ship.ShipsName));
+            if (unit.ScanJob == 22 && unit.typeReplies > 0)
+                std::fprintf(stderr,
+                             "tovrin-ctl: the Tovrin answered %d times with vessel type \"%s\", "
+                             "not %d\n",
+                             unit.typeReplies,
+                             qPrintable(VesselTypeList().value(unit.fields.TypeIndex)),
+                             ship.ShipTyp);
+        }
         if (text == kMmsiNotChangedText)
             finish(MmsiRefused);
         else
             finish(saving ? NotConfirmed : NoAnswer);
+    };
+
+    // The unit went away: whatever was shown or being done is not current any more.
+    unit.onLost = [&](const std::string& reason) {
+        std::fprintf(stderr, "tovrin-ctl: lost the port %s (%s): the Tovrin is gone\n",
+                     qPrintable(portLabel), reason.c_str());
+        finish(PortLost);
     };
 
     // watch: what was printed last, to print only what changed.
@@ -605,7 +654,8 @@ int main(int argc, char** argv) {
     rt::Timer showTimer(static_cast<rt::Millis>(o.waitSec) * 1000 + 1, false);
     showTimer.onTimer = [&] {
         showTimer.setEnabled(false);
-        PrintShow(unit, ship, comNo, o.json);
+        PrintShow(unit, ship, isNumber ? QJsonValue(comNo) : QJsonValue(o.port),
+                  PortText(portLabel, *provider, comNo), o.json);
         finish(Ok);
     };
 
@@ -631,6 +681,7 @@ int main(int argc, char** argv) {
             unit.fields.ShipsName = ship.ShipsName;
             unit.fields.CallSign = ship.CallSign;
             saving = true;
+            unit.staticReplies = unit.typeReplies = 0;
             unit.StartSave();
         } else {
             printChanges();

@@ -20,10 +20,11 @@
 
 namespace {
 
-#define CSV_HEADER                                                                    \
-    "Source,Channel,Msg ID,MMSI,Latitude (deg),Longitude (deg),SOG (kn),COG (deg),"   \
-    "Heading (deg),Nav Status,Ship Name,Call Sign,IMO,Ship Type,Length (m),Beam (m)," \
-    "Draught (m),Destination,ETA,Vendor ID"
+// In three pieces so that the help can show it on lines a manual page can set.
+#define CSV_HEADER_1 "Source,Channel,Msg ID,MMSI,Latitude (deg),Longitude (deg),SOG (kn),COG (deg),"
+#define CSV_HEADER_2 "Heading (deg),Nav Status,Ship Name,Call Sign,IMO,Ship Type,Length (m),Beam (m),"
+#define CSV_HEADER_3 "Draught (m),Destination,ETA,Vendor ID"
+#define CSV_HEADER CSV_HEADER_1 CSV_HEADER_2 CSV_HEADER_3
 
 constexpr const char* kHelp =
     "Usage: tovrin-decode [--csv] [FILE]...\n"
@@ -32,7 +33,8 @@ constexpr const char* kHelp =
     "codec of Tovrin Config and prints one JSON object per line for every\n"
     "complete message of types 1, 2, 3, 5, 18 and 24:\n"
     "\n"
-    "  {\"source\":\"VDM\",\"channel\":\"B\",\"msgid\":18,\"payload\":\"...\",\"fields\":{...}}\n"
+    "  {\"source\":\"VDM\", \"channel\":\"B\", \"msgid\":18, \"payload\":\"...\",\n"
+    "  \"fields\":{...}}\n"
     "\n"
     "source and channel are those the sentence assembly reports (VDM/VDO, A/B;\n"
     "a message 5 takes them from its second fragment, and where that names\n"
@@ -44,14 +46,19 @@ constexpr const char* kHelp =
     "the decoded record's fields under their record names, with their texts\n"
     "exactly as the tool displays them (\"n.a.\" where not available); Dimension\n"
     "is a nested object; Num_Stat and Num_Dyn of message 5, which the decoder\n"
-    "never sets, are left out.\n"
+    "never sets, and the speed and course at the resolution sent, which the CSV\n"
+    "gives, are left out.\n"
     "\n"
     "The sentences are taken as the tool takes them: a line ends at CR LF, CR\n"
     "or LF; a NUL byte counts as a blank; the sentence runs from the first \"!\"\n"
-    "of a line to its end; the checksum is not examined; only !AIVDM and !AIVDO\n"
-    "one-fragment sentences and two-fragment messages 5 are accepted; a payload\n"
-    "shorter than its message needs is dropped. Each FILE starts with no\n"
-    "fragment held. Without FILE, or for \"-\", standard input is read.\n"
+    "of a line to its end; a sentence with a checksum (\"*\" and two hex digits)\n"
+    "that does not match is dropped, one without a checksum is taken; only\n"
+    "!AIVDM and !AIVDO one-fragment sentences and two-fragment messages 5 are\n"
+    "accepted; a fragment count other than 1 or 2, a fragment number outside\n"
+    "1..count, or a part of a longer message without a sequential message id\n"
+    "is dropped; a payload shorter than its message needs is dropped. Each\n"
+    "FILE starts with no fragment held. Without FILE, or for \"-\", standard\n"
+    "input is read.\n"
     "\n"
     "With --csv the same messages come out as CSV instead (UTF-8, lines ending\n"
     "in CR LF): a header row, then one row per message with the same columns\n"
@@ -59,23 +66,30 @@ constexpr const char* kHelp =
     "also empty where the value is not available, a text column keeps the\n"
     "tool's text (\"n.a.\" and the like):\n"
     "\n"
-    "  " CSV_HEADER
+    "  " CSV_HEADER_1 "\n  " CSV_HEADER_2 "\n  " CSV_HEADER_3
     "\n"
     "\n"
     "Msg ID is that of the JSON output. Positions are in decimal degrees, SOG\n"
-    "in knots, COG and heading in degrees, IMO as its number, length, beam and\n"
-    "draught in metres (length and beam of a message 24 part B are the sums of\n"
-    "its reference point's distances); the texts are those of the JSON output\n"
-    "without their trailing blanks. A field holding a comma, a quote, a line\n"
-    "break or edge blanks is quoted, its quotes doubled.\n"
+    "in knots, COG and heading in degrees, SOG and COG to the tenth the station\n"
+    "sent (the JSON texts are whole numbers, as the tool shows them), IMO as its\n"
+    "number, length, beam and draught in metres (length and beam of a message\n"
+    "24 part B are the sums of its reference point's distances); the texts are\n"
+    "those of the JSON output without their trailing blanks. A ship name, call\n"
+    "sign, destination or vendor ID that begins with =, +, - or @ gets a leading\n"
+    "apostrophe, so that a spreadsheet shows it instead of running it. A field\n"
+    "holding a comma, a quote, a line break or edge blanks is quoted, its quotes\n"
+    "doubled.\n"
     "\n"
     "Every other line is counted, not printed. At the end a summary goes to\n"
     "standard error: lines read, messages decoded, and lines dropped (lines that\n"
-    "are part of no printed message).\n"
+    "are part of no printed message), and of those how many had a wrong\n"
+    "checksum and how many a broken fragment count or number.\n"
     "\n"
-    "Exit status: 0, or 1 if an input file could not be read (the other files\n"
-    "are still decoded); 2 for an unknown option; 3 if standard output could\n"
-    "not be written (decoding stops there).\n"
+    "Exit status:\n"
+    "  0  done: every input file was read (lines that decode to nothing are no error)\n"
+    "  1  an input file could not be read (the other files are still decoded)\n"
+    "  2  an unknown option\n"
+    "  3  standard output could not be written (decoding stops there)\n"
     "\n"
     "Options:\n"
     "  --csv        write CSV rows instead of JSON lines\n"
@@ -318,8 +332,9 @@ CsvRow PositionRow(std::string_view mmsi, std::string_view lat, std::string_view
     return r;
 }
 
+// Speed and course at the resolution sent: the display texts are whole numbers.
 CsvRow Row(const TMsg1& m) {
-    CsvRow r = PositionRow(m.MMSI, m.Lat, m.Lon, m.Speed, m.COG, m.TH);
+    CsvRow r = PositionRow(m.MMSI, m.Lat, m.Lon, m.SpeedExact, m.COGExact, m.TH);
     r.navStatus = m.NavStatus;
     return r;
 }
@@ -339,7 +354,9 @@ CsvRow Row(const TMsg5& m) {
     return r;
 }
 
-CsvRow Row(const TMsg18& m) { return PositionRow(m.MMSI, m.Lat, m.Lon, m.SOG, m.COG, m.TH); }
+CsvRow Row(const TMsg18& m) {
+    return PositionRow(m.MMSI, m.Lat, m.Lon, m.SOGExact, m.COGExact, m.TH);
+}
 
 CsvRow Row(const TMsg24A& m) {
     CsvRow r;
@@ -359,7 +376,9 @@ CsvRow Row(const TMsg24B& m) {
     return r;
 }
 
-// "n.a." stays in the text columns, as the tool shows it.
+// "n.a." stays in the text columns, as the tool shows it. The texts a station
+// sent are written as the window's export writes them, kept from being run as
+// formulas.
 void WriteRow(Output& o, std::string_view source, std::string_view channel, int msgId,
               const CsvRow& r) {
     o.raw(source);
@@ -367,12 +386,17 @@ void WriteRow(Output& o, std::string_view source, std::string_view channel, int 
     o.raw(channel);
     o.ch(',');
     o.number(msgId);
-    for (const std::string_view f :
-         {std::string_view(r.mmsi), r.lat, r.lon, r.sog, r.cog, r.heading, r.navStatus, r.name,
-          r.callSign, r.imo, r.shipType, std::string_view(r.length), std::string_view(r.beam),
-          r.draught, r.destination, r.eta, r.vendor}) {
+    const struct {
+        std::string_view text;
+        bool heard;
+    } fields[] = {{r.mmsi, false},    {r.lat, false},     {r.lon, false},        {r.sog, false},
+                  {r.cog, false},     {r.heading, false}, {r.navStatus, false},  {r.name, true},
+                  {r.callSign, true}, {r.imo, false},     {r.shipType, false},   {r.length, false},
+                  {r.beam, false},    {r.draught, false}, {r.destination, true}, {r.eta, false},
+                  {r.vendor, true}};
+    for (const auto& f : fields) {
         o.ch(',');
-        o.raw(CsvField(Utf8(f)));
+        o.raw(f.heard ? CsvHeardField(Utf8(f.text)) : CsvField(Utf8(f.text)));
     }
     o.raw("\r");
     o.endRecord();
@@ -392,7 +416,12 @@ public:
         vd_.Source = T_AI_VD::VDM;
         vd_.Channel = T_AI_Chan::A;
         vd_.MsgID = 0;
-        if (!ParseVdSentence(text, vd_, setup_)) return;
+        TVdFault fault = TVdFault::None;
+        if (!ParseVdSentence(text, vd_, setup_, &fault)) {
+            if (fault == TVdFault::Checksum) ++badChecksum_;
+            if (fault == TVdFault::Fragment) ++badFragment_;
+            return;
+        }
         switch (vd_.MsgID) {
             case 1:
             case 2:
@@ -425,6 +454,8 @@ public:
     unsigned long long linesRead() const { return linesRead_; }
     unsigned long long messages() const { return messages_; }
     unsigned long long linesDropped() const { return linesRead_ - linesUsed_; }
+    unsigned long long badChecksums() const { return badChecksum_; }
+    unsigned long long badFragments() const { return badFragment_; }
 
 private:
     template <class Msg>
@@ -454,6 +485,8 @@ private:
     unsigned long long linesRead_ = 0;
     unsigned long long messages_ = 0;
     unsigned long long linesUsed_ = 0;
+    unsigned long long badChecksum_ = 0;
+    unsigned long long badFragment_ = 0;
 };
 
 // Cuts a byte stream into lines at CR LF, CR or LF, as recorders write them
@@ -607,8 +640,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "tovrin-decode: cannot write standard output: %s\n",
                      std::strerror(out.error()));
     std::fprintf(stderr,
-                 "tovrin-decode: %llu lines read, %llu messages decoded, %llu lines dropped\n",
-                 dec.linesRead(), dec.messages(), dec.linesDropped());
+                 "tovrin-decode: %llu lines read, %llu messages decoded, %llu lines dropped "
+                 "(wrong checksum: %llu, broken fragment: %llu)\n",
+                 dec.linesRead(), dec.messages(), dec.linesDropped(), dec.badChecksums(),
+                 dec.badFragments());
     if (out.failed()) return 3;
     return ok ? 0 : 1;
 }

@@ -2,6 +2,8 @@
 // from the command line, with the same transfer as the update window.
 //
 //   tovrin-update --port N|DEVICE [--port ...] [--ports DIR] [--timeout S] [--verbose] FILE
+//
+// Its --help is shaped for help2man (the manual page is made from it).
 
 #include <unistd.h>
 
@@ -37,12 +39,12 @@ enum Exit {
 void PrintUsage(std::FILE* to) {
     std::fprintf(
         to,
-        "usage: tovrin-update --port N|DEVICE [--port ...] [--ports DIR] [--timeout SECONDS]\n"
-        "                     [--verbose] FILE\n"
+        "Usage: tovrin-update --port N|DEVICE [--port ...] [OPTION]... FILE\n"
         "\n"
         "Restarts the Tovrin into its boot loader and sends it the firmware of the\n"
         "update FILE (.wdc), as the update window of Tovrin Config does.\n"
         "\n"
+        "Options:\n"
         "  --port N       COM port number of the Tovrin (1..255), or its device path\n"
         "                 (for example /dev/ttyUSB0). Give it several times, or a list\n"
         "                 such as 3,4,5, to update several units at once: each is asked\n"
@@ -62,6 +64,7 @@ void PrintUsage(std::FILE* to) {
         "  5  no answer from the boot loader within the time-out, or the port was lost\n"
         "  6  the boot loader ended the transfer before the whole firmware was sent,\n"
         "     or answered anything other than \"Done\"\n"
+        "\n"
         "With several units: 0 when every unit is done, else the code of the first\n"
         "unit in the list that failed.\n",
         kDefaultTimeoutSec);
@@ -166,19 +169,6 @@ private:
     QElapsedTimer clock_;  // from the first block on
 };
 
-// Every port number is the one device path given on the command line.
-class DevicePathProvider : public comlink::PortProvider {
-public:
-    explicit DevicePathProvider(QString path) : path_(std::move(path)) {}
-    std::unique_ptr<comlink::SerialDevice> open(int, int baud) override {
-        return comlink::OpenSerialDevice(path_, baud);
-    }
-    QString deviceName(int) const override { return path_; }
-
-private:
-    QString path_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -232,7 +222,7 @@ int main(int argc, char** argv) {
     if (options->device.isEmpty())
         provider = std::make_unique<comlink::QtPortProvider>(options->portsDir);
     else
-        provider = std::make_unique<DevicePathProvider>(options->device);
+        provider = std::make_unique<comlink::DevicePortProvider>(options->device);
     comlink::SetCurrentPortProvider(provider.get());
     const QString portName = options->device.isEmpty()
                                  ? QStringLiteral("COM%1").arg(options->port)
@@ -322,8 +312,11 @@ int main(int argc, char** argv) {
                      qPrintable(portName), qPrintable(e.forTerminal()));
         return BadPort;
     }
-    std::printf("Port: %s (%s)\n", qPrintable(portName),
-                qPrintable(boot.VaComm_BootL.deviceName()));
+    const QString device = boot.VaComm_BootL.deviceName();
+    if (device == portName)
+        std::printf("Port: %s\n", qPrintable(portName));
+    else
+        std::printf("Port: %s (%s)\n", qPrintable(portName), qPrintable(device));
     bootl::FileFault fault = bootl::FileFault::None;
     if (!boot.StartTransfer(options->file, &fault)) {
         std::fprintf(stderr, "tovrin-update: cannot read the update file %s\n",

@@ -1,8 +1,9 @@
 // Fuzz target: Setup's installer-message handler and its field parsers with
 // arbitrary message kinds, flags, box answers and texts, several messages per
 // input so that progress and common-data state carries from one to the next.
-// Input: one byte of options, then records of kind, flags, answer and a text
-// up to a 0 byte; in a text, byte 1 and four more bytes make any wchar_t.
+// Input: one byte of options, then records of kind, flags, the button pressed
+// (among those the box shows) and a text up to a 0 byte; in a text, byte 1
+// and four more bytes make any wchar_t.
 #include <QString>
 #include <cstddef>
 #include <cstdint>
@@ -11,6 +12,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "Dialogs.h"
 #include "InstallUIHandler.h"
@@ -49,6 +51,59 @@ void CheckFields(bool ok, const MessageFields& f) {
     Check(f.f1 >= -1 && f.f1 <= 9);
 }
 
+// The Windows result code of each button.
+int IdOf(rt::Answer a) {
+    switch (a) {
+        case rt::Answer::Ok: return 1;
+        case rt::Answer::Cancel: return 2;
+        case rt::Answer::Abort: return 3;
+        case rt::Answer::Retry: return 4;
+        case rt::Answer::Ignore: return 5;
+        case rt::Answer::Yes: return 6;
+        case rt::Answer::No: return 7;
+        case rt::Answer::TryAgain: return 10;
+        case rt::Answer::Continue: return 11;
+    }
+    return -1;
+}
+
+// Presses one of the buttons the shown box has, chosen by the input, and
+// records the box; the user can press nothing else.
+struct PressDialogs : rt::Dialogs {
+    std::uint8_t pick = 0;
+    int boxes = 0;
+    rt::Buttons buttons = rt::Buttons::Ok;
+    rt::Answer pressed = rt::Answer::Ok;
+
+    rt::Answer messageBox(const QString&, const QString&, rt::Icon, rt::Buttons b,
+                          rt::Owner owner) override {
+        Check(owner == rt::Owner::None);
+        const std::vector<rt::Answer> offered = rt::AnswersOf(b);
+        Check(!offered.empty());
+        ++boxes;
+        buttons = b;
+        pressed = offered[pick % offered.size()];
+        return pressed;
+    }
+    QString openFile(QWidget*, const QString&, const QString&, const QString&) override {
+        std::abort();
+    }
+    int execModal(QDialog*) override { std::abort(); }
+};
+
+// The button set the installer's flags ask for (low four bits; others give OK).
+rt::Buttons SetOf(unsigned flags) {
+    switch (flags & 0x0F) {
+        case 1: return rt::Buttons::OkCancel;
+        case 2: return rt::Buttons::AbortRetryIgnore;
+        case 3: return rt::Buttons::YesNoCancel;
+        case 4: return rt::Buttons::YesNo;
+        case 5: return rt::Buttons::RetryCancel;
+        case 6: return rt::Buttons::CancelTryContinue;
+        default: return rt::Buttons::Ok;
+    }
+}
+
 bool IsBoxKind(unsigned kind) {
     return kind == kMsgFatalExit || kind == kMsgError || kind == kMsgWarning || kind == kMsgUser ||
            kind == kMsgOutOfDiskSpace;
@@ -60,7 +115,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size < 1) return 0;
     const std::uint8_t options = data[0];
 
-    rt::ScriptedDialogs dialogs;
+    PressDialogs dialogs;
     rt::ScopedDialogs useDialogs(dialogs);
     if (options & 1)
         ResourceLibrary::Current().setStrings({{204, "Copying files"},
@@ -82,7 +137,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::uint8_t k = data[i];
         const unsigned kind = k < 0xF0 ? unsigned{k % 16u} << 24 : unsigned{k} << 24;
         const unsigned flags = data[i + 1] | (unsigned{data[i + 2] & 0xF0u} << 4);
-        dialogs.answers.assign(1, static_cast<rt::Answer>(data[i + 2] % 9));
+        dialogs.pick = data[i + 2];
         i += 3;
         std::wstring text;
         while (i < size && data[i] != 0) {
@@ -108,13 +163,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             CheckFields(ParseCommonDataFields(view, c), c);
         }
 
-        const std::size_t boxesBefore = dialogs.shown.size();
+        const int boxesBefore = dialogs.boxes;
         const int beepsBefore = beeps;
         const int r = InstallUIHandler(nullptr, kind | flags, text.c_str());
-        const std::size_t boxes = dialogs.shown.size() - boxesBefore;
+        const int boxes = dialogs.boxes - boxesBefore;
         if (IsBoxKind(kind)) {
+            // The installer's buttons, and the code of the one pressed, which
+            // the box picked among its own buttons.
             Check(boxes == 1);
-            Check(r >= 1 && r <= 7);
+            Check(dialogs.buttons == SetOf(flags));
+            Check(r == IdOf(dialogs.pressed));
         } else {
             Check(boxes == 0);
         }

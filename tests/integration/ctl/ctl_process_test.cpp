@@ -136,6 +136,9 @@ TEST_F(CtlProcess, ShowPrintsStaticDataVersionAndVerdicts) {
     ASSERT_TRUE(p.waitForFinished(30000));
     const Result text{p.exitCode(), QString::fromLocal8Bit(p.readAllStandardOutput()), {}};
     EXPECT_EQ(text.exitCode, 0);
+    EXPECT_TRUE(text.out.startsWith("Port:           " + QFileInfo(dir.filePath("COM3")).symLinkTarget() +
+                                    "\n"))
+        << text.out.toStdString();
     EXPECT_TRUE(text.out.contains(QRegularExpression("Ship's name: +SEA BREEZE\n")))
         << text.out.toStdString();
     EXPECT_TRUE(text.out.contains(QRegularExpression("Firmware: +2.41\n")));
@@ -173,7 +176,10 @@ TEST_F(CtlProcess, ValueNotReadBackFailsAfterTheRetries) {
     startSim(6, {"--fault", "keep-static"});
     const Result r = ctl(6, {"set", "--name", "NEW NAME"});
     EXPECT_EQ(r.exitCode, 6);
-    EXPECT_TRUE(r.err.contains("No response from Tovrin. Try to connect again."))
+    // The box's text, then what the unit did answer.
+    EXPECT_TRUE(r.err.endsWith(
+        "tovrin-ctl: No response from Tovrin. Try to connect again.\n"
+        "tovrin-ctl: the Tovrin answered 4 times with ship's name \"SEA BREEZE\", not \"NEW NAME\"\n"))
         << r.err.toStdString();
     EXPECT_EQ(count(6, "AISSD,DA1234,NEW NAME,5,7,2,2,0,AI"), 4);
     EXPECT_EQ(count(6, "AIVSD,36,,,,,,,,"), 0);  // the sequence stops at the failed step
@@ -242,7 +248,7 @@ TEST_F(CtlProcess, ValuesTheWindowRefusesEndWithItsMessage) {
 TEST_F(CtlProcess, CommandLinePortsAndSilenceGiveTheirExitCodes) {
     const Result help = ctl(1, {"--help"});
     EXPECT_EQ(help.exitCode, 0);
-    EXPECT_TRUE(help.out.contains("exit codes"));
+    EXPECT_TRUE(help.out.contains("Exit status:\n  0  done"));
     EXPECT_EQ(ctl(1, {"shout"}).exitCode, 1);
     EXPECT_EQ(ctl(1, {"set"}).exitCode, 1);              // nothing to set
     EXPECT_EQ(ctl(1, {"show", "--name", "X"}).exitCode, 1);  // values only for set
@@ -250,6 +256,16 @@ TEST_F(CtlProcess, CommandLinePortsAndSilenceGiveTheirExitCodes) {
     const Result missing = ctl(9, {"show"});
     EXPECT_EQ(missing.exitCode, 3);
     EXPECT_TRUE(missing.err.contains("cannot open COM9")) << missing.err.toStdString();
+
+    // A device path is named as given, never as a private link or a made-up number.
+    QProcess p;
+    p.start(kBin + "/tovrin-ctl", {"--port", "/dev/nonexistent", "show"});
+    ASSERT_TRUE(p.waitForFinished(30000));
+    const QString err = QString::fromLocal8Bit(p.readAllStandardError());
+    EXPECT_EQ(p.exitCode(), 3);
+    EXPECT_EQ(err.toStdString(),
+              "tovrin-ctl: cannot open /dev/nonexistent: /dev/nonexistent does not exist\n"
+              "/dev/nonexistent: No such file or directory.\nPlug the Tovrin in and turn it on.\n");
 
     startSim(8, {"--fault", "silent"});
     const Result silent = ctl(8, {"show"});
@@ -283,6 +299,40 @@ TEST_F(CtlProcess, WatchPrintsChangesUntilInterrupted) {
     EXPECT_EQ(p.exitCode(), 0);
     ASSERT_FALSE(received(2).empty());
     EXPECT_EQ(received(2).back(), "PKVX,SET,GPSCONF,2,1,1");  // Disconnect on the way out
+}
+
+// The unit goes away (unplugged, turned off: here the simulator is killed)
+// while watch runs or while show waits for reports: the loss is reported with
+// its own exit code, and show prints no verdicts from before it.
+TEST_F(CtlProcess, LostUnitEndsWatchAndShowWithTheLostPortCode) {
+    const std::pair<int, QStringList> cases[] = {{2, {"watch"}}, {3, {"--wait", "6", "show"}}};
+    for (const auto& [com, args] : cases) {
+        startSim(com);
+        QProcess p;
+        p.start(kBin + "/tovrin-ctl",
+                QStringList{"--port", QString::number(com), "--ports", dir.path()} + args);
+        ASSERT_TRUE(p.waitForStarted(5000));
+        QElapsedTimer t;
+        t.start();
+        while (count(com, "PKVX,SET,GPSCONF,2,1,3") == 0 && t.elapsed() < 20000) QThread::msleep(50);
+        ASSERT_EQ(count(com, "PKVX,SET,GPSCONF,2,1,3"), 1) << "not connected";
+        QThread::msleep(500);
+        sims[com]->kill();
+        sims[com]->waitForFinished(3000);
+        if (!p.waitForFinished(10000)) {
+            ADD_FAILURE() << args.join(' ').toStdString() << " keeps running";
+            p.kill();
+            p.waitForFinished(3000);
+            continue;
+        }
+        const QString out = QString::fromLocal8Bit(p.readAllStandardOutput());
+        const QString err = QString::fromLocal8Bit(p.readAllStandardError());
+        EXPECT_EQ(p.exitCode(), 7) << err.toStdString();
+        EXPECT_TRUE(err.startsWith(QStringLiteral("tovrin-ctl: lost the port COM%1 (").arg(com)))
+            << err.toStdString();
+        EXPECT_TRUE(err.endsWith("): the Tovrin is gone\n")) << err.toStdString();
+        if (args.contains("show")) EXPECT_EQ(out.toStdString(), "");
+    }
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -89,7 +91,8 @@ const fs::path kFixture = fs::path(TOVRIN_TEST_DATA) / "codec" / "codec_decode_f
 const fs::path kExpected =
     fs::path(TOVRIN_TEST_DATA) / "codec" / "codec_decode_fixture.expected.jsonl";
 const std::string kFixtureSummary =
-    "tovrin-decode: 22 lines read, 13 messages decoded, 8 lines dropped\n";
+    "tovrin-decode: 22 lines read, 13 messages decoded, 8 lines dropped (wrong checksum: 0, broken "
+    "fragment: 0)\n";
 
 }  // namespace
 
@@ -165,8 +168,11 @@ TEST_F(DecodeTool, MalformedInputIsNotAnError) {
     const Result r = Run(Quote(p.string()));
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(r.out, "");
-    // Byte 13 of the junk ends a line as well as byte 10.
-    EXPECT_EQ(r.err, "tovrin-decode: 9 lines read, 0 messages decoded, 9 lines dropped\n");
+    // Byte 13 of the junk ends a line as well as byte 10. Two lines have a "*"
+    // after their "!" and no checksum that fits.
+    EXPECT_EQ(r.err,
+              "tovrin-decode: 9 lines read, 0 messages decoded, 9 lines dropped "
+              "(wrong checksum: 2, broken fragment: 0)\n");
 }
 
 TEST_F(DecodeTool, EmptyInput) {
@@ -175,7 +181,9 @@ TEST_F(DecodeTool, EmptyInput) {
     const Result r = Run(Quote(p.string()));
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "tovrin-decode: 0 lines read, 0 messages decoded, 0 lines dropped\n");
+    EXPECT_EQ(r.err,
+              "tovrin-decode: 0 lines read, 0 messages decoded, 0 lines dropped (wrong checksum: "
+              "0, broken fragment: 0)\n");
 }
 
 TEST_F(DecodeTool, EachFileStartsWithNoFragmentHeld) {
@@ -188,10 +196,14 @@ TEST_F(DecodeTool, EachFileStartsWithNoFragmentHeld) {
     WriteFile(ab, first + second);
     Result r = Run(Quote(a.string()) + " " + Quote(b.string()));
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "tovrin-decode: 2 lines read, 0 messages decoded, 2 lines dropped\n");
+    EXPECT_EQ(r.err,
+              "tovrin-decode: 2 lines read, 0 messages decoded, 2 lines dropped (wrong checksum: "
+              "0, broken fragment: 0)\n");
     r = Run(Quote(ab.string()));
     EXPECT_EQ(Lines(r.out).size(), 1u);
-    EXPECT_EQ(r.err, "tovrin-decode: 2 lines read, 1 messages decoded, 0 lines dropped\n");
+    EXPECT_EQ(r.err,
+              "tovrin-decode: 2 lines read, 1 messages decoded, 0 lines dropped (wrong checksum: "
+              "0, broken fragment: 0)\n");
 }
 
 TEST_F(DecodeTool, OverlongLineIsSkippedWithoutHoldingIt) {
@@ -202,7 +214,9 @@ TEST_F(DecodeTool, OverlongLineIsSkippedWithoutHoldingIt) {
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(Lines(r.out).size(), 1u);
     // The sentence glued to the long line is part of it: 4 lines, 1 message.
-    EXPECT_EQ(r.err, "tovrin-decode: 4 lines read, 1 messages decoded, 3 lines dropped\n");
+    EXPECT_EQ(r.err,
+              "tovrin-decode: 4 lines read, 1 messages decoded, 3 lines dropped (wrong checksum: "
+              "0, broken fragment: 0)\n");
 }
 
 TEST_F(DecodeTool, HelpAndUsage) {
@@ -227,10 +241,12 @@ TEST_F(DecodeTool, RecordedLogs) {
         std::map<std::string, int> byMsgId;
     } logs[] = {
         {"gpsd-ais-nmea-mixed.log",
-         "tovrin-decode: 1500 lines read, 165 messages decoded, 1323 lines dropped\n",
+         "tovrin-decode: 1500 lines read, 165 messages decoded, 1323 lines dropped (wrong "
+         "checksum: 0, broken fragment: 0)\n",
          {{"1", 116}, {"3", 21}, {"5", 12}, {"18", 7}, {"240", 5}, {"241", 4}}},
         {"gpsd-ais-nmea-type6.log",
-         "tovrin-decode: 1487 lines read, 959 messages decoded, 399 lines dropped\n",
+         "tovrin-decode: 1487 lines read, 959 messages decoded, 399 lines dropped (wrong checksum: "
+         "0, broken fragment: 0)\n",
          {{"1", 545}, {"2", 12}, {"3", 101}, {"5", 129}, {"18", 109}, {"240", 32}, {"241", 31}}},
     };
     const fs::path dir = fs::path(TOVRIN_TEST_DATA) / "ais";
@@ -293,13 +309,16 @@ TEST_F(DecodeTool, LineEndsAndNulBytes) {
     }
 
     const std::string sentence = "!AIVDM,1,1,,A,B39h?tP0085GWV7L;M<JowW5oP06,0*6E";
-    std::string withNul = sentence;
-    withNul.insert(sentence.find('B'), 1, '\0');
+    // A NUL where the checksum has a blank: it reads as that blank.
+    std::string withNul = "!AIVDM,1,1,,A, B39h?tP0085GWV7L;M<JowW5oP06,0*4E";
+    withNul[withNul.find(' ')] = '\0';
     const fs::path p = dir_ / "nul.log";
     WriteFile(p, std::string(2, '\0') + withNul + "\r" + sentence + "\r");
     const Result r = Run(Quote(p.string()));
     EXPECT_EQ(Lines(r.out).size(), 2u) << r.out;
-    EXPECT_EQ(r.err, "tovrin-decode: 2 lines read, 2 messages decoded, 0 lines dropped\n");
+    EXPECT_EQ(r.err,
+              "tovrin-decode: 2 lines read, 2 messages decoded, 0 lines dropped (wrong checksum: "
+              "0, broken fragment: 0)\n");
 }
 
 // An overlong line is dropped even when it lies wholly inside one read block.
@@ -309,7 +328,9 @@ TEST_F(DecodeTool, OverlongLineInsideOneBlockIsDropped) {
     WriteFile(p, sentence + std::string(70000, ' ') + sentence + sentence);
     const Result r = Run(Quote(p.string()));
     EXPECT_EQ(Lines(r.out).size(), 2u);
-    EXPECT_EQ(r.err, "tovrin-decode: 3 lines read, 2 messages decoded, 1 lines dropped\n");
+    EXPECT_EQ(r.err,
+              "tovrin-decode: 3 lines read, 2 messages decoded, 1 lines dropped (wrong checksum: "
+              "0, broken fragment: 0)\n");
 }
 
 // Output that cannot be written is an error, never a quiet success.
@@ -352,14 +373,95 @@ TEST_F(DecodeTool, CsvGivesAHeaderAndOneRowPerMessage) {
         const char* row;
     } rows[] = {
         // A heading that is not available leaves its number column empty.
-        {1, "VDM,B,1,244660274,52.855395,5.678283,0,0,,under way using engine,,,,,,,,,,\r"},
+        {1, "VDM,B,1,244660274,52.855395,5.678283,0.0,0.0,,under way using engine,,,,,,,,,,\r"},
         {5,
          "VDM,A,5,356068000,,,,,,,SEAJACKS SCYLLA,3FSA3,9698939,Vessel,140,50,6.8,VLISSINGEN,"
          "21. Jul. 6:30 UTC,\r"},
-        {7, "VDO,B,18,211000002,-50.000000,-5.123457,13,360,359,,,,,,,,,,,\r"},
+        {7, "VDO,B,18,211000002,-50.000000,-5.123457,12.5,359.5,359,,,,,,,,,,,\r"},
         // Length 6+7 m and beam 2+5 m from the reference point's distances.
         {9, "VDM,B,241,211158770,,,,,,,,DF3898,,Sailing Vessel,13,7,,,,AMC\r"},
         {10, "VDM,A,240,235000001,,,,,,,\"SAY \"\"HI\"\" \\ R_R:TWO\",,,,,,,,,\r"},
     };
     for (const auto& c : rows) EXPECT_EQ(lines[c.line], c.row) << c.line;
+}
+
+namespace {
+
+// "!" + body + "*" + its checksum.
+std::string WithChecksum(const std::string& body) {
+    unsigned sum = 0;
+    for (const char c : body) sum ^= static_cast<unsigned char>(c);
+    char hex[3];
+    std::snprintf(hex, sizeof hex, "%02X", sum);
+    return "!" + body + "*" + hex;
+}
+
+}  // namespace
+
+// Damaged sentences make no stations: a checksum that is there and wrong, and
+// fragment counts and numbers that cannot be, are dropped and counted; a
+// sentence without a checksum, or with one in lower case, is taken.
+TEST_F(DecodeTool, DamagedSentencesAreDroppedAndCounted) {
+    const std::string m18 = "B39h?tP0085GWV7L;M<JowW5oP06";
+    const std::string good = WithChecksum("AIVDM,1,1,,A," + m18 + ",0");
+    const std::string sum = good.substr(good.size() - 3);  // "*" and two digits
+    std::string changed = m18;
+    changed[5] = 'x';
+    std::string lowerSum = WithChecksum("AIVDM,1,1,,B," + m18 + ",0");
+    for (std::size_t i = lowerSum.size() - 2; i < lowerSum.size(); ++i)
+        lowerSum[i] = char(std::tolower(static_cast<unsigned char>(lowerSum[i])));
+    ASSERT_TRUE(std::islower(static_cast<unsigned char>(lowerSum.back())) ||
+                std::islower(static_cast<unsigned char>(lowerSum[lowerSum.size() - 2])));
+    const std::string lines[] = {
+        "!AIVDM,1,1,,A," + m18 + ",0*00",
+        "!AIVDM,1,1,,A," + changed + ",0" + sum,  // one character changed on the way
+        // The second part of a two-part message 8 without its sequential id.
+        WithChecksum("AIVDM,2,2,,A,13uE;wB0000000000000000000000000000,0"),
+        WithChecksum("AIVDM,99999999999999999999,1,,A," + m18 + ",0"),
+        WithChecksum("AIVDM,3,1,,A," + m18 + ",0"),
+        WithChecksum("AIVDM,1,2,,A," + m18 + ",0"),
+        WithChecksum("AIVDM,0,0,,A," + m18 + ",0"),
+        WithChecksum("AIVDM,3,1,7,B," + m18 + ",0"),  // with a sequential id
+        WithChecksum("AIVDM,2,3,7,B," + m18 + ",0"),
+        "!AIVDM,1,1,,B," + m18 + ",0",  // no checksum: taken
+        lowerSum,
+        good,
+    };
+    std::string text;
+    for (const auto& l : lines) text += l + "\r\n";
+    const fs::path p = dir_ / "damaged.log";
+    WriteFile(p, text);
+    const Result r = Run(Quote(p.string()));
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(Lines(r.out).size(), 3u) << r.out;
+    for (const std::string& l : Lines(r.out))
+        EXPECT_NE(l.find("\"MMSI\":\"211554290\""), std::string::npos) << l;
+    EXPECT_EQ(r.err,
+              "tovrin-decode: 12 lines read, 3 messages decoded, 9 lines dropped "
+              "(wrong checksum: 2, broken fragment: 7)\n");
+}
+
+// The CSV gives speed and course to the tenth sent (the JSON, as the window,
+// whole numbers), and keeps what a station sent from being run as a formula,
+// as the window's export does.
+TEST_F(DecodeTool, CsvNumbersAsSentAndSentTextsAreNoFormulas) {
+    const fs::path p = dir_ / "csv.log";
+    WriteFile(p,
+              // 9.5 kn, 123.4 degrees
+              "!AIVDM,1,1,,A,B39>Jj@0Gh<12h7hc71=;wv00000,0*75\r\n"
+              // name "=SUM(A1)"
+              "!AIVDM,1,1,,A,H39>JjCm=DnP76T0000000000000,0*76\r\n"
+              // vendor "@VEND", call sign "-DK4AB", 6+4 m by 2+1 m
+              "!AIVDM,1,1,,A,H39>JjDU0F5>400e4;l1200h4210,0*48\r\n");
+    const Result r = Run("--csv " + Quote(p.string()));
+    EXPECT_EQ(r.exitCode, 0);
+    const std::vector<std::string> lines = Lines(r.out);
+    ASSERT_EQ(lines.size(), 4u) << r.out;
+    EXPECT_EQ(lines[1], "VDM,A,18,211000009,54.250000,10.500000,9.5,123.4,,,,,,,,,,,,\r");
+    EXPECT_EQ(lines[2], "VDM,A,240,211000009,,,,,,,'=SUM(A1),,,,,,,,,\r");
+    EXPECT_EQ(lines[3], "VDM,A,241,211000009,,,,,,,,'-DK4AB,,Pleasure Craft,10,3,,,,'@VEND\r");
+    const std::vector<std::string> json = Lines(Run(Quote(p.string())).out);
+    ASSERT_EQ(json.size(), 3u);
+    EXPECT_NE(json[0].find("\"SOG\":\"10\""), std::string::npos) << json[0];
+    EXPECT_NE(json[0].find("\"COG\":\"123\""), std::string::npos) << json[0];
 }

@@ -1,14 +1,21 @@
 #!/usr/bin/env bash
 # Makes the .deb and checks it: lintian without errors or warnings, the files in
-# their places, dependencies found from the shared libraries, a valid desktop
-# entry, and packaged programs that run from a scratch unpack.
-# Usage: check_package.sh BUILD_DIR SOURCE_DIR
+# their places, manual pages that man sets without warnings, dependencies found
+# from the shared libraries, a valid desktop entry, and packaged programs that
+# run from a scratch unpack.
+# Usage: check_package.sh BUILD_DIR SOURCE_DIR [hardened|sanitizer]
+# The package is made from a hardened build; in a sanitizer build (not hardened on
+# purpose) the checks do not apply and the test reports itself skipped (exit 77).
 set -uo pipefail
-build=$1 src=$2
+build=$1 src=$2 hardening=${3:-hardened}
+if [ "$hardening" != hardened ]; then
+  echo "SKIP: the package is made and checked from a hardened build, not from this sanitizer build"
+  exit 77
+fi
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
-for tool in lintian desktop-file-validate dpkg-deb; do
+for tool in lintian desktop-file-validate dpkg-deb man; do
   command -v "$tool" >/dev/null || { echo "FAIL: $tool is missing (scripts/deps.sh installs it)"; exit 1; }
 done
 
@@ -51,6 +58,13 @@ for p in tovrin-config tovrin-ctl tovrin-update tovrin-decode tovrin-sim; do
   grep -q "^\.SH NAME" <<<"$page" && grep -q "^$p " <<<"$(sed -n '/^\.SH NAME/{n;p}' <<<"$page" | sed 's/\\-/-/g')" ||
     fail "manual page of $p has no NAME line for $p"
   grep -q "/work\|$build" <<<"$page" && fail "manual page of $p names the build folder"
+  # Set as man sets it: no warnings, a SYNOPSIS from the usage, and the exit
+  # codes as a table (a heading, then one tagged paragraph a code, 0 first).
+  warnings=$(MANWIDTH=80 man --warnings -E UTF-8 -l - <<<"$page" 2>&1 >/dev/null)
+  [ -z "$warnings" ] || fail "manual page of $p: $warnings"
+  grep -q "^\.SH SYNOPSIS" <<<"$page" || fail "manual page of $p has no SYNOPSIS"
+  first=$(awk '/^\.SS "Exit status:"/ { h = 1; next } h && /^\.TP/ { getline; print; exit }' <<<"$page")
+  [ "$first" = 0 ] || fail "manual page of $p has no table of exit codes"
   # Dated by the changelog's latest entry, whenever it is built.
   month=$(LC_ALL=C date -u -d "@$(dpkg-parsechangelog -l "$src/packaging/changelog" -STimestamp)" "+%B %Y")
   grep -q "^\.TH .* \"$month\" " <<<"$page" || fail "manual page of $p is not dated $month"

@@ -55,12 +55,28 @@ protected:
         std::error_code ec;
         fs::remove_all(dir, ec);
     }
+    // The program as the user `as` can start it. Another user may not reach the
+    // build folder (a clone under /root or a mktemp -d folder): that user runs
+    // a copy in the test's own folder.
+    fs::path program(const std::string& name, const std::string& as) const {
+        const fs::path built = fs::path(TOVRIN_BIN_DIR) / name;
+        if (as.empty()) return built;
+        const fs::path copy = dir / "bin" / name;
+        fs::create_directories(copy.parent_path());
+        fs::permissions(copy.parent_path(), fs::perms::owner_all | fs::perms::group_read |
+                                                fs::perms::group_exec | fs::perms::others_read |
+                                                fs::perms::others_exec);
+        fs::copy_file(built, copy, fs::copy_options::overwrite_existing);
+        fs::permissions(copy, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                  fs::perms::others_read | fs::perms::others_exec);
+        return copy;
+    }
     // Runs with a clean environment: no display, no scratch root.
-    Outcome run(const std::string& program, const std::string& args, const std::string& as = "") {
+    Outcome run(const std::string& name, const std::string& args, const std::string& as = "") {
         const std::string cmd = "cd '" + (dir / "cwd").string() + "' && " + as +
                                 " env -i PATH=/usr/bin:/bin HOME='" + (dir / "home").string() +
-                                "' timeout 20 '" + (fs::path(TOVRIN_BIN_DIR) / program).string() +
-                                "' " + args + " 2>&1";
+                                "' timeout 20 '" + program(name, as).string() + "' " + args +
+                                " 2>&1";
         Outcome o;
         if (FILE* p = ::popen(cmd.c_str(), "r")) {
             char buf[512];

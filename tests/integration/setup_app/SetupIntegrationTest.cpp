@@ -124,7 +124,7 @@ TEST_F(SetupOnDisplay, WriteErrorAbortedRollsBack) {
     EXPECT_NE(out.find("setup-exit=0"), std::string::npos) << out;
     const std::string msi = Read(root / "msi.log");
     EXPECT_NE(msi.find("ERROR 0x12 \"Error 1310."), std::string::npos) << msi;
-    EXPECT_NE(msi.find("access to that directory.\" -> 3"), std::string::npos);  // IDABORT
+    EXPECT_NE(msi.find("access to that directory. (Is a directory)\" -> 3"), std::string::npos);  // IDABORT
     EXPECT_NE(msi.find("Rollback"), std::string::npos);
     EXPECT_NE(msi.find("=== result 1603"), std::string::npos);
     EXPECT_EQ(msi.find("completed successfully"), std::string::npos);

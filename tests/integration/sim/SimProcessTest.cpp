@@ -247,19 +247,42 @@ TEST(TovrinSimProcess, WritesTestUpdateFilesAndRejectsBadArguments) {
         EXPECT_NE(bad.exitCode(), 0) << args.join(' ').toStdString();
     }
 
-    // A replay that cannot be read ends with its reason and exit 1, never an
-    // uncaught exception.
+    // Start-up errors end at once with their reason and exit 1: never an
+    // uncaught exception, a wrapped number, or a busy loop that ignores signals.
     const QString missing = dir.filePath("missing.log");
-    for (const auto& [replay, reason] :
-         {std::pair{dir.path(), QStringLiteral("it is a directory")},
-          std::pair{missing, QStringLiteral("No such file or directory")}}) {
+    const QString plain = dir.filePath("plain.txt");
+    {
+        std::ofstream(plain.toStdString()) << "not a terminal\n";
+    }
+    const QString scale = QStringLiteral("bad --time-scale (0.001 to 1000)");
+    const std::vector<std::pair<QStringList, QString>> cases = {
+        {{"--replay", dir.path()}, "cannot read " + dir.path() + ": it is a directory"},
+        {{"--replay", missing}, "cannot read " + missing + ": No such file or directory"},
+        {{"--firmware", dir.path()}, "cannot read " + dir.path() + ": it is a directory"},
+        {{"--fault", "long=4294967297"}, "bad value in fault \"long=4294967297\" (1 to 86400)"},
+        {{"--time-scale", "inf"}, scale},
+        {{"--time-scale", "1e12"}, scale},
+        {{"--time-scale", "1e-300"}, scale},
+        {{"--time-scale", "nan"}, scale},
+        {{"--device", plain},
+         "cannot serve on " + plain + ": it is not a serial device (not a terminal)"},
+        {{"--device", "/dev/null"},
+         "cannot serve on /dev/null: it is not a serial device (not a terminal)"},
+    };
+    for (const auto& [args, reason] : cases) {
+        SCOPED_TRACE(args.join(' ').toStdString());
         QProcess bad;
-        bad.start(QStringLiteral(TOVRIN_BIN_DIR "/tovrin-sim"), {"--replay", replay});
-        ASSERT_TRUE(bad.waitForFinished(5000));
+        bad.start(QStringLiteral(TOVRIN_BIN_DIR "/tovrin-sim"), args);
+        if (!bad.waitForFinished(5000)) {
+            bad.kill();
+            bad.waitForFinished(1000);
+            ADD_FAILURE() << "still running after 5 s";
+            continue;
+        }
         EXPECT_EQ(bad.exitStatus(), QProcess::NormalExit);
-        EXPECT_EQ(bad.exitCode(), 1) << replay.toStdString();
+        EXPECT_EQ(bad.exitCode(), 1);
         EXPECT_EQ(QString::fromLocal8Bit(bad.readAllStandardError()).trimmed(),
-                  "tovrin-sim: cannot read " + replay + ": " + reason);
+                  "tovrin-sim: " + reason);
     }
 }
 

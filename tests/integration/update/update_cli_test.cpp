@@ -165,7 +165,7 @@ TEST_F(UpdateCli, FailuresTable) {
         f.write(QByteArray(200 * 1024, 'x') + "\r\n\r\nfirmware");
     }
     const std::vector<Case> cases = {
-        {"no arguments", {}, {}, 1, "usage: tovrin-update"},
+        {"no arguments", {}, {}, 1, "Usage: tovrin-update"},
         {"bad port number", {}, {"--port", "0", file}, 1, "bad argument: --port"},
         {"unopenable file",
          {},
@@ -241,6 +241,37 @@ TEST_F(UpdateCli, FailuresTable) {
     }
 }
 
+
+// The simulated loader checks the payload's length header as a unit's does: a
+// text file, or an update with more or fewer bytes than its header announces,
+// ends with "Data Corrupted" (exit 4), never "Update successfully finished.".
+TEST_F(UpdateCli, LoaderRefusesAPayloadThatDisagreesWithItsLengthHeader) {
+    QFile made(file);
+    ASSERT_TRUE(made.open(QIODevice::ReadOnly));
+    const QByteArray good = made.readAll();
+    made.close();
+    const std::vector<std::pair<const char*, QByteArray>> cases = {
+        {"a text file with an empty line", "Notes\r\n\r\nThis is a text, not firmware.\r\n"},
+        {"longer than its header", good + QByteArray(100, 'x')},
+        {"shorter than its header", good.left(good.size() - 100)},
+    };
+    for (const auto& [what, bytes] : cases) {
+        SCOPED_TRACE(what);
+        const QString path = dir.filePath("bad.wdc");
+        {
+            QFile f(path);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            f.write(bytes);
+        }
+        startSim();
+        Result r = update(portArgs() + QStringList{path}, 20000);
+        EXPECT_EQ(r.exitCode, 4) << r.out.toStdString() << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains("reported \"Data Corrupted\"")) << r.err.toStdString();
+        EXPECT_FALSE(r.out.contains("Update successfully finished.")) << r.out.toStdString();
+        TearDown();
+        sim.reset();
+    }
+}
 
 // Four units at once, one of which reports "Data Corrupted": that one is failed,
 // the others done with the version they report after the update.

@@ -272,8 +272,9 @@ TEST_F(UpdateWindow, BlockAndProgressTable) {
 // A payload of exactly 32 bytes: "Next" gets an empty block, then "Transmission finished".
 TEST_F(UpdateWindow, PayloadOfExactly32Bytes) {
     sim::Transponder& unit = addUnit();
-    std::string payload(32, '\0');
-    for (int i = 0; i < 32; ++i) payload[i] = static_cast<char>(0xF0 - i);
+    // The length header a unit's loader checks, then bytes of its own.
+    std::string payload = "TVFWLEN:00000020" + std::string(16, '\0');
+    for (int i = 16; i < 32; ++i) payload[i] = static_cast<char>(0xF0 - i);
     showAndChoose("SWver: 9.9\r\n\r\n" + payload);
     click("BitBtn_Send");
     ASSERT_TRUE(runUntilState(TBootLoader::AllSent));

@@ -193,13 +193,13 @@ TEST_F(PagesScenario, TraceModeLogsExactlyTheReceivedAivdmAndRmcLines) {
     ASSERT_GE(logged.size(), 4);
     EXPECT_TRUE(logged.back().isEmpty());
     // The replay repeats; the log holds the AIVDM and RMC lines in their order, each as
-    // the sentence, its CR, then CR LF.
+    // it arrived: the sentence and CR LF.
     const std::vector<std::string> wanted = {lines[0], lines[2], lines[4]};
     std::size_t k = 0;
-    while (k < wanted.size() && logged[0].toStdString() != wanted[k] + "\r\r") ++k;
+    while (k < wanted.size() && logged[0].toStdString() != wanted[k] + "\r") ++k;
     ASSERT_LT(k, wanted.size()) << logged[0].toStdString();
     for (int i = 0; i + 1 < logged.size(); ++i)
-        EXPECT_EQ(logged[i].toStdString(), wanted[(k + i) % wanted.size()] + "\r\r") << i;
+        EXPECT_EQ(logged[i].toStdString(), wanted[(k + i) % wanted.size()] + "\r") << i;
 }
 
 }  // namespace

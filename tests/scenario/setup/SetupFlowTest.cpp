@@ -221,7 +221,8 @@ TEST_F(FlowTest, WriteErrorAnsweredAbortRollsBackAndFails) {
 }
 
 // After a failed installation the driver installer comes from the medium by
-// its full path, never from the current directory.
+// its full path, never from the current directory, and with nothing installed
+// it changes nothing: no rule, no group membership, no note on the finish page.
 TEST_F(FlowTest, DriverInstallerNeverComesFromTheCurrentDirectory) {
     const struct {
         std::wstring commandLine;
@@ -231,24 +232,37 @@ TEST_F(FlowTest, DriverInstallerNeverComesFromTheCurrentDirectory) {
     fs::create_directories(cwd);
     const fs::path previous = fs::current_path();
     fs::current_path(cwd);
-    auto script = [&](const fs::path& at, const char* marker) {
-        fs::create_directories(at.parent_path());
-        std::ofstream(at) << "#!/bin/sh\necho run > '" << (root / "markers" / marker).string()
-                          << "'\n";
-        fs::permissions(at, fs::perms::owner_all);
-    };
-    script(cwd / "CDM20600.exe", "from-cwd");
+    fs::create_directories(cwd);
+    std::ofstream(cwd / "CDM20600.exe") << "#!/bin/sh\necho run > '" << (root / "markers" / "from-cwd").string() << "'\n";
+    fs::permissions(cwd / "CDM20600.exe", fs::perms::owner_all);
     setDrives("C fixed free=2G\nX cdrom path=" + (root / "medium").string() +
               "\nE cdrom path=" + (root / "e").string() + "\n");
     for (const auto& c : cases) {
         SCOPED_TRACE(c.medium.string());
         setCommandLine(c.commandLine);
-        script(root / c.medium / "CDM20600.exe", "from-medium");
+        fs::create_directories(root / c.medium);
+        fs::copy_file(fs::path(TOVRIN_BIN_DIR) / "CDM20600.exe", root / c.medium / "CDM20600.exe",
+                      fs::copy_options::overwrite_existing);
+        // An earlier run's report must not speak for this one.
+        std::ofstream(root / "cdm20600.result") << "group=dialout\nadded=1\nuser=alice\n";
         ASSERT_NO_FATAL_FAILURE(walkToFinish());  // no package anywhere: 1619
         EXPECT_EQ(static_cast<CInstallMSIProgressDlg*>(page(4))->lastInstallResult(), 1619);
-        EXPECT_TRUE(markerAppears("from-medium"));
+        std::string result;
+        for (int i = 0; i < 500 && result.find("installed=") == std::string::npos; ++i) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            std::ifstream in(root / "cdm20600.result");
+            result.assign(std::istreambuf_iterator<char>(in), {});
+        }
+        EXPECT_NE(result.find("installed=0"), std::string::npos) << result;
+        EXPECT_FALSE(fs::exists(root / "system" / "etc")) << "a udev rule was written";
+        EXPECT_FALSE(fs::exists(root / "system" / "commands.log")) << "usermod or udevadm ran";
+        std::ifstream log(root / "system" / "var" / "log" / "tovrin-cdm20600.log");
+        const std::string said(std::istreambuf_iterator<char>(log), {});
+        EXPECT_NE(said.find("not installed: nothing changed"), std::string::npos) << said;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        EXPECT_FALSE(page(3)->findChild<CBrowserMenuItem*>("1023")->isVisible());
         EXPECT_FALSE(markerAppears("from-cwd", 300));
-        fs::remove(root / "markers" / "from-medium");
         app.reset();
     }
     fs::current_path(previous);
@@ -477,6 +491,32 @@ TEST_F(FlowTest, FinishPageTellsTheAddedUserToLogInAgain) {
     click(page(3)->findChild<CBrowserMenuItem*>("1018"));
     EXPECT_TRUE(dialogs.shown.empty());  // said once, on the page
     EXPECT_TRUE(markerAppears("tool"));
+}
+
+// A rule of the administrator's own was kept: the finish page names it with
+// the log-in note, in either language, and the text fits its place.
+TEST_F(FlowTest, FinishPageNamesTheAdministratorsFilesItKept) {
+    for (const win::LANGID language : {win::LANGID(0x0409), win::LANGID(0x0407)}) {
+        SCOPED_TRACE(language);
+        win::Settings().uiLanguage = language;
+        writePackage(root / "medium" / "dir" / "Tovrin.msi", "None",
+                     "then_write=" + (root / "cdm20600.result").string() +
+                         "\nthen_text=group=dialout\\nadded=1\\nuser=alice\\n"
+                         "kept=/etc/udev/rules.d/99-tovrin-usb-serial.rules\\n\n");
+        ASSERT_NO_FATAL_FAILURE(walkToFinish());
+        ASSERT_EQ(visiblePages(), std::vector<int>{3});
+        auto* note = page(3)->findChild<CBrowserMenuItem*>("1023");
+        for (int i = 0; i < 300 && !note->text().contains(QStringLiteral("alice")); ++i) WaitEvents(10);
+        ASSERT_TRUE(note->isVisible());
+        EXPECT_EQ(note->text(), res(220).arg("99-tovrin-usb-serial.rules") + "\n" + res(219).arg("alice", "dialout"));
+        const QRect area = note->geometry();
+        const QRect needed = QFontMetrics(note->font()).boundingRect(
+            QRect(0, 0, area.width(), 10000), Qt::TextWordWrap | Qt::AlignHCenter, note->text());
+        EXPECT_LE(needed.height(), area.height());
+        EXPECT_LE(area.bottom(), page(3)->findChild<QWidget*>("1001")->geometry().top());
+        app.reset();
+        fs::remove(root / "cdm20600.result");
+    }
 }
 
 TEST_F(FlowTest, FinishBeforeTheDriverStepEndsWaitsAndSaysItInABox) {

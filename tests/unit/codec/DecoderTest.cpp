@@ -47,6 +47,10 @@ TEST(CodecDecodeMsg1, RealPayloads) {
          {"538071319", "at anchor", "0", "6.949395", "43.512245", "68", "303"}},
     };
     for (const Msg1Case& c : cases) ExpectEq(DecodeMsg1(c.payload), c.expected, c.payload);
+    // Course 482 shows as "48" and is exported as sent.
+    const TMsg1 m = DecodeMsg1("23@don500002CGLMN8b1pRPR0>`<");
+    EXPECT_EQ(m.SpeedExact, "0.0");
+    EXPECT_EQ(m.COGExact, "48.2");
 }
 
 TEST(CodecDecodeMsg1, FieldsAndBoundaries) {
@@ -342,6 +346,8 @@ TEST(CodecDecodeMsg18, EveryField) {
     EXPECT_EQ(m.Lon, "n.a.");
     EXPECT_EQ(m.Lat, "n.a.");
     EXPECT_EQ(m.COG, "n.a.");
+    EXPECT_EQ(m.SOGExact, "n.a.");
+    EXPECT_EQ(m.COGExact, "n.a.");
     EXPECT_EQ(m.TH, "n.a.");
     EXPECT_EQ(m.TimeStamp, "60");
     EXPECT_EQ(m.Sp2, "3");
@@ -361,10 +367,12 @@ TEST(CodecDecodeMsg18, EveryField) {
     const TMsg18 n = DecodeMsg18(c.payload());
     EXPECT_EQ(n.MMSI, "211000002");
     EXPECT_EQ(n.SOG, "13");
+    EXPECT_EQ(n.SOGExact, "12.5");
     EXPECT_EQ(n.PA, "1");
     EXPECT_EQ(n.Lon, "-5.123457");
     EXPECT_EQ(n.Lat, "-50.000000");
     EXPECT_EQ(n.COG, "360");
+    EXPECT_EQ(n.COGExact, "359.5");
     EXPECT_EQ(n.TH, "359");
     EXPECT_EQ(n.TimeStamp, "0");
     EXPECT_EQ(n.Mode, "autonomous");
@@ -441,6 +449,8 @@ TEST(CodecConvert, Msg1ToDynamic) {
     EXPECT_EQ(d.Lon, "6.949395");
     EXPECT_EQ(d.Lat, "43.512245");
     EXPECT_EQ(d.COG, "68");
+    EXPECT_EQ(d.COGExact, "68.0");
+    EXPECT_EQ(d.SpeedExact, "0.0");
     EXPECT_EQ(d.TH, "303");
     EXPECT_EQ(d.TimeStamp, "");
 }
@@ -448,7 +458,10 @@ TEST(CodecConvert, Msg1ToDynamic) {
 TEST(CodecConvert, Msg18ToDynamic) {
     TMsg18 m = DecodeMsg18("B39h?tP0085GWV7L;M<JowW5oP06");
     m.SOG = "12";
+    m.SOGExact = "11.7";
     const TDynamic d = Msg18ToDynamic(m);
+    EXPECT_EQ(d.SpeedExact, "11.7");
+    EXPECT_EQ(d.COGExact, "42.9");
     EXPECT_EQ(d.AISclass, "B");
     EXPECT_EQ(d.MMSI, "211554290");
     EXPECT_EQ(d.NavStatus, "");

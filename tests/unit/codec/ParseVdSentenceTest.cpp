@@ -13,11 +13,19 @@ const std::string kMsg1 = "13aDp<PP000IwSlN?Wm@0?wN2<1T";
 const std::string kMsg5a = "55CTb`82CwWg<I<7<01<D4`4<e>1<=Thh40000091J12h5rVNA5S2Dlj";
 const std::string kMsg5b = "CQiCP0000000000";
 
+// `text` (from its "!") with "*", its checksum and `end`.
+std::string Checked(const std::string& text, const std::string& end = "\r") {
+    unsigned sum = 0;
+    for (std::size_t i = 1; i < text.size(); ++i) sum ^= static_cast<unsigned char>(text[i]);
+    static const char kHex[] = "0123456789ABCDEF";
+    return text + "*" + kHex[sum >> 4] + kHex[sum & 15] + end;
+}
+
 std::string Frag(const std::string& address, const std::string& count, const std::string& number,
                  const std::string& seq, const std::string& channel, const std::string& payload,
                  const std::string& fill = "0") {
-    return address + "," + count + "," + number + "," + seq + "," + channel + "," + payload + "," +
-           fill + "*00\r";
+    return Checked(address + "," + count + "," + number + "," + seq + "," + channel + "," +
+                   payload + "," + fill);
 }
 
 std::string One(const std::string& payload, const std::string& channel = "B",
@@ -59,29 +67,29 @@ TEST(CodecParseVd, OneFragmentSentence) {
 }
 
 TEST(CodecParseVd, SentenceForms) {
+    const std::string good = "!AIVDM,1,1,,B," + kMsg1 + ",0*29";
     const struct {
         std::string sentence;
         bool ok;
     } cases[] = {
-        {"!AIVDM,1,1,,B," + kMsg1 + ",0*29\r", true},
-        {"!AIVDM,1,1,,B," + kMsg1 + ",0*29", true},        // no CR
-        {"!AIVDM,1,1,,B," + kMsg1 + ",0*29\r\n", true},    // CR LF
-        {"junk!AIVDM,1,1,,B," + kMsg1 + ",0*29\r", true},  // from the first "!"
-        {"!AIVDM,1,1,,B," + kMsg1 + ",0*FF\r", true},      // checksum not examined
-        {"!AIVDM,1,1,,B," + kMsg1 + ",0*29\r,x,y", true},  // cut at the CR
-        {"!AIVDM, 1,1,,  B, " + kMsg1 + ",0*29\r", true},  // leading blanks skipped
-        {"!AIVDM,1,1,,B," + kMsg1 + "\r", false},          // 5 items
-        {"!AIVDM,1,1,,," + kMsg1 + ",0*29\r", false},      // empty channel: 5 items
-        {"!AIVDM,1,1,,1," + kMsg1 + ",0*29\r", false},     // channel "1"
-        {"!AIVDM,1,1,,B ," + kMsg1 + ",0*29\r", false},    // channel "B "
-        {"!AIVDM,1,1,,b," + kMsg1 + ",0*29\r", false},     // channel "b"
-        {"!AIVDM,1,1,3,B," + kMsg1 + ",0*29\r", false},    // sequential id with count 1
-        {"!ABVDM,1,1,,B," + kMsg1 + ",0*29\r", false},     // other talker
-        {"!AIVDX,1,1,,B," + kMsg1 + ",0*29\r", false},
+        {good + "\r", true},
+        {good, true},                                          // no CR
+        {good + "\r\n", true},                                 // CR LF
+        {"junk" + good + "\r", true},                          // from the first "!"
+        {good + "\r,x,y", true},                               // cut at the CR
+        {"\r" + good + "\r", true},                            // CR before the "!"
+        {Checked("!AIVDM, 1,1,,  B, " + kMsg1 + ",0"), true},  // leading blanks skipped
+        {"!AIVDM,1,1,,B," + kMsg1 + "\r", false},              // 5 items
+        {Checked("!AIVDM,1,1,,," + kMsg1 + ",0"), false},      // empty channel: 5 items
+        {Checked("!AIVDM,1,1,,1," + kMsg1 + ",0"), false},     // channel "1"
+        {Checked("!AIVDM,1,1,,B ," + kMsg1 + ",0"), false},    // channel "B "
+        {Checked("!AIVDM,1,1,,b," + kMsg1 + ",0"), false},     // channel "b"
+        {Checked("!AIVDM,1,1,3,B," + kMsg1 + ",0"), false},    // sequential id with count 1
+        {Checked("!ABVDM,1,1,,B," + kMsg1 + ",0"), false},     // other talker
+        {Checked("!AIVDX,1,1,,B," + kMsg1 + ",0"), false},
         {"$AIVDM,1,1,,B," + kMsg1 + ",0*29\r", false},  // no "!"
         {"AIVDM,1,1,,B," + kMsg1 + ",0*29\r", false},
-        {"!AIVDM,1,1,,B," + kMsg1 + ",0,*29,x\r", false},  // 8 items
-        {"\r!AIVDM,1,1,,B," + kMsg1 + ",0*29\r", true},    // CR before the "!"
+        {Checked("!AIVDM,1,1,,B," + kMsg1 + ",0,", ",x\r"), false},  // 8 items
         {"", false},
         {"!", false},
         {"!AIVDM,,,,,,\r", false},
@@ -94,6 +102,117 @@ TEST(CodecParseVd, SentenceForms) {
             EXPECT_EQ(vd.MsgStr, kMsg1);
         }
     }
+}
+
+// A checksum that is there must match; a sentence without one is taken as
+// it stands. A dropped sentence leaves a held fragment alone.
+TEST(CodecParseVd, ChecksumPresentAndWrongIsAFault) {
+    const std::string body = "!AIVDM,1,1,,A,B39h?tP0085GWV7L;M<JowW5oP06,0";  // sum 6E
+    const struct {
+        std::string tail;
+        TVdFault fault;
+    } cases[] = {
+        {"*6E\r", TVdFault::None},
+        {"*6e\r", TVdFault::None},
+        {"\r", TVdFault::None},
+        {"*6E \r", TVdFault::None},  // what follows the two digits is not looked at
+        {"*6F\r", TVdFault::Checksum},
+        {"*E6\r", TVdFault::Checksum},
+        {"*6\r", TVdFault::Checksum},
+        {"*\r", TVdFault::Checksum},
+        {"*6G\r", TVdFault::Checksum},
+        {"* 6E\r", TVdFault::Checksum},
+    };
+    for (const auto& c : cases) {
+        TMsg5_setup setup;
+        T_NMEA_VD vd;
+        TVdFault fault = TVdFault::Fragment;
+        EXPECT_EQ(ParseVdSentence(body + c.tail, vd, setup, &fault), c.fault == TVdFault::None)
+            << c.tail;
+        EXPECT_EQ(fault, c.fault) << c.tail;
+    }
+
+    // Every single flipped bit between the "!" and the "*" is caught (one that
+    // makes a "!", "*" or CR takes the sentence apart instead).
+    const std::string sentence = body + "*6E";
+    for (std::size_t i = 1; i < body.size(); ++i) {
+        for (int bit = 0; bit < 8; ++bit) {
+            std::string garbled = sentence;
+            garbled[i] = char(garbled[i] ^ (1 << bit));
+            if (garbled[i] == '!' || garbled[i] == '*' || garbled[i] == '\r') continue;
+            TMsg5_setup setup;
+            T_NMEA_VD vd;
+            TVdFault fault = TVdFault::None;
+            EXPECT_FALSE(ParseVdSentence(garbled + "\r", vd, setup, &fault)) << garbled;
+            EXPECT_EQ(fault, TVdFault::Checksum) << garbled;
+        }
+    }
+
+    TMsg5_setup setup;
+    T_NMEA_VD vd;
+    EXPECT_FALSE(ParseVdSentence(Two(1, "3", kMsg5a), vd, setup));
+    std::string bad = Two(2, "3", kMsg5b);
+    bad[bad.size() - 2] = bad[bad.size() - 2] == '0' ? '1' : '0';
+    EXPECT_FALSE(ParseVdSentence(bad, vd, setup));
+    EXPECT_EQ(setup.Step, "1");
+    EXPECT_TRUE(ParseVdSentence(Two(2, "3", kMsg5b), vd, setup));
+}
+
+// Fragment count and number are checked on every sentence; a message 5 in
+// two parts is assembled as before.
+TEST(CodecParseVd, FragmentCountAndNumberThatCannotBeAreAFault) {
+    const struct {
+        std::string count, number, seq;
+        TVdFault fault;
+    } cases[] = {
+        {"1", "1", "", TVdFault::None},
+        {"01", "1", "", TVdFault::None},
+        {"2", "2", "", TVdFault::Fragment},  // a part that can never be whole
+        {"2", "1", "", TVdFault::Fragment},
+        {"99999999999999999999", "1", "", TVdFault::Fragment},
+        {"3", "1", "", TVdFault::Fragment},
+        {"0", "0", "", TVdFault::Fragment},
+        {"1", "2", "", TVdFault::Fragment},
+        {"1", "0", "", TVdFault::Fragment},
+        {"x", "1", "", TVdFault::Fragment},
+        {"1", "1", "4", TVdFault::None},  // invalid as before, not a fault
+        {"3", "1", "4", TVdFault::Fragment},
+        {"2", "3", "4", TVdFault::Fragment},
+        {"2", "0", "4", TVdFault::Fragment},
+        {"2", "2", "4", TVdFault::None},  // an orphan second part, dropped as before
+    };
+    for (const auto& c : cases) {
+        TMsg5_setup setup;
+        T_NMEA_VD vd;
+        TVdFault fault = TVdFault::Checksum;
+        const bool ok = ParseVdSentence(Frag("!AIVDM", c.count, c.number, c.seq, "A", kMsg1), vd,
+                                        setup, &fault);
+        EXPECT_EQ(ok, c.seq.empty() && c.fault == TVdFault::None)
+            << c.count << "," << c.number << "," << c.seq;
+        EXPECT_EQ(fault, c.fault) << c.count << "," << c.number << "," << c.seq;
+    }
+
+    // Six fields where seven belong: not a fault that can be told, but a part
+    // is still never taken whole.
+    {
+        TMsg5_setup setup;
+        T_NMEA_VD vd;
+        TVdFault fault = TVdFault::Checksum;
+        EXPECT_FALSE(ParseVdSentence(Checked("!AIVDM,2,2,A," + kMsg1 + ",0"), vd, setup, &fault));
+        EXPECT_EQ(fault, TVdFault::None);
+        EXPECT_TRUE(ParseVdSentence(Checked("!AIVDM,1,1,A," + kMsg1 + ",0"), vd, setup, &fault));
+    }
+
+    // A held first part stays held past a count that cannot be, as past any
+    // other sentence of seven items whose count is not 2.
+    TMsg5_setup setup;
+    T_NMEA_VD vd;
+    EXPECT_FALSE(ParseVdSentence(Two(1, "3", kMsg5a), vd, setup));
+    EXPECT_FALSE(ParseVdSentence(Frag("!AIVDM", "9", "1", "3", "A", kMsg5b), vd, setup));
+    EXPECT_FALSE(ParseVdSentence(Frag("!AIVDM", "2", "1", "", "A", kMsg1), vd, setup));
+    EXPECT_EQ(setup.Step, "1");
+    EXPECT_TRUE(ParseVdSentence(Two(2, "3", kMsg5b), vd, setup));
+    EXPECT_EQ(vd.MsgStr, kMsg5a + kMsg5b);
 }
 
 TEST(CodecParseVd, MessageTypeFromFirstCharacter) {
@@ -278,11 +397,22 @@ TEST(CodecParseVd, ShortMessage5IsDropped) {
 
 TEST(CodecParseVd, TheSharedAssemblyState) {
     Msg5Setup = TMsg5_setup{};
+    VdDropped = TVdDropped{};
     T_NMEA_VD vd;
     EXPECT_FALSE(ParseVdSentence(Two(1, "6", kMsg5a), vd));
     EXPECT_EQ(Msg5Setup.Step, "1");
     EXPECT_TRUE(ParseVdSentence(Two(2, "6", kMsg5b), vd));
     EXPECT_EQ(Msg5Setup.Step, "0");
     EXPECT_EQ(vd.MsgStr, kMsg5a + kMsg5b);
+    EXPECT_EQ(VdDropped.Checksum + VdDropped.Fragment, 0u);
+
+    // The handlers' form counts what it drops for a fault.
+    EXPECT_FALSE(ParseVdSentence("!AIVDM,1,1,,B," + kMsg1 + ",0*28\r", vd));
+    EXPECT_FALSE(ParseVdSentence(Frag("!AIVDM", "2", "2", "", "B", kMsg1), vd));
+    EXPECT_FALSE(ParseVdSentence(Frag("!AIVDM", "1", "2", "", "B", kMsg1), vd));
+    EXPECT_FALSE(ParseVdSentence(One("junk"), vd));  // not a fault
+    EXPECT_EQ(VdDropped.Checksum, 1u);
+    EXPECT_EQ(VdDropped.Fragment, 2u);
     Msg5Setup = TMsg5_setup{};
+    VdDropped = TVdDropped{};
 }

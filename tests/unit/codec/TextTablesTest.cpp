@@ -177,34 +177,42 @@ TEST(CodecPositionText, TextToDouble) {
     }
 }
 
+// The display texts in whole knots and degrees; the exact texts, for the
+// exports, to the tenth sent.
 TEST(CodecNumberText, SpeedCourseHeading) {
     const struct {
         std::uint32_t raw;
         const char* speed;
         const char* course;
         const char* heading;
+        const char* speedExact;
+        const char* courseExact;
     } cases[] = {
-        {0, "0", "0", "0"},
-        {4, "0", "0", "4"},
-        {5, "1", "1", "5"},
-        {14, "1", "1", "14"},
-        {15, "2", "2", "15"},
-        {123, "12", "12", "123"},
-        {359, "36", "36", "359"},
-        {360, "36", "36", "n.a."},
-        {511, "51", "51", "n.a."},
-        {1022, "102", "102", "n.a."},
-        {1023, "n.a.", "102", "n.a."},
-        {3594, "n.a.", "359", "n.a."},
-        {3595, "n.a.", "360", "n.a."},
-        {3599, "n.a.", "360", "n.a."},
-        {3600, "n.a.", "n.a.", "n.a."},
-        {4095, "n.a.", "n.a.", "n.a."},
+        {0, "0", "0", "0", "0.0", "0.0"},
+        {4, "0", "0", "4", "0.4", "0.4"},
+        {5, "1", "1", "5", "0.5", "0.5"},
+        {14, "1", "1", "14", "1.4", "1.4"},
+        {15, "2", "2", "15", "1.5", "1.5"},
+        {95, "10", "10", "95", "9.5", "9.5"},
+        {102, "10", "10", "102", "10.2", "10.2"},
+        {123, "12", "12", "123", "12.3", "12.3"},
+        {359, "36", "36", "359", "35.9", "35.9"},
+        {360, "36", "36", "n.a.", "36.0", "36.0"},
+        {511, "51", "51", "n.a.", "51.1", "51.1"},
+        {1022, "102", "102", "n.a.", "102.2", "102.2"},
+        {1023, "n.a.", "102", "n.a.", "n.a.", "102.3"},
+        {3594, "n.a.", "359", "n.a.", "n.a.", "359.4"},
+        {3595, "n.a.", "360", "n.a.", "n.a.", "359.5"},
+        {3599, "n.a.", "360", "n.a.", "n.a.", "359.9"},
+        {3600, "n.a.", "n.a.", "n.a.", "n.a.", "n.a."},
+        {4095, "n.a.", "n.a.", "n.a.", "n.a.", "n.a."},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(SpeedText(c.raw), c.speed) << c.raw;
         EXPECT_EQ(CourseText(c.raw), c.course) << c.raw;
         EXPECT_EQ(HeadingText(c.raw), c.heading) << c.raw;
+        EXPECT_EQ(SpeedExactText(c.raw), c.speedExact) << c.raw;
+        EXPECT_EQ(CourseExactText(c.raw), c.courseExact) << c.raw;
     }
 }
 

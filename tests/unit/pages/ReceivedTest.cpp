@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QCoreApplication>
 #include <QImage>
 #include <QLabel>
 #include <QPainter>
@@ -32,6 +33,7 @@ protected:
         pagestest::App();
         OwnPos = OwnPosStart();
         Msg5Setup = TMsg5_setup{};
+        VdDropped = TVdDropped{};
         menu = std::make_unique<QMenu>("Data Columns");
         page = std::make_unique<TPageReceived>(menu.get());
         page->diag = &diag;
@@ -142,6 +144,57 @@ TEST_F(ReceivedPage, InvalidSentencesChangeNothing) {
     EXPECT_TRUE(page->Targets.empty());
     EXPECT_EQ(page->Grid()->RowCount(), 3);
     EXPECT_EQ(diag.findChild<QLabel*>("Label_Rx")->text(), "Standby");
+}
+
+// A noisy line makes up no stations: every sentence with one bit flipped, and
+// a fragment taken for a whole message, is dropped, and the line under the
+// table counts them.
+TEST_F(ReceivedPage, DamagedSentencesMakeNoStationAndAreCountedUnderTheTable) {
+    QLabel* line = page->DroppedLine();
+    ASSERT_NE(line, nullptr);
+    EXPECT_TRUE(line->isHidden());
+
+    const std::string good = Sentence("AIVDM", 'A', Msg18(211000001, 95, 10.5, 54.25, 2705));
+    const std::size_t star = good.find('*');
+    int flips = 0;
+    for (std::size_t i = 1; i < star; ++i)
+        for (int bit = 0; bit < 8; ++bit) {
+            std::string garbled = good;
+            garbled[i] = char(garbled[i] ^ (1 << bit));
+            if (garbled[i] == '!' || garbled[i] == '*' || garbled[i] == '\r') continue;
+            page->HandleVDM(QString::fromLatin1(garbled));
+            ++flips;
+        }
+    // The second part of a two-part message without its sequential id; its
+    // payload reads like a position report of MMSI 265636861.
+    std::string orphan = Sentence("AIVDM", 'A', "13uE;wB0000000000000000000000000000");
+    orphan.replace(orphan.find(",1,1,"), 5, ",2,2,");
+    orphan = orphan.substr(0, orphan.find('*'));
+    unsigned sum = 0;
+    for (std::size_t i = 1; i < orphan.size(); ++i) sum ^= static_cast<unsigned char>(orphan[i]);
+    char hex[4];
+    std::snprintf(hex, sizeof hex, "*%02X", sum);
+    page->HandleVDM(QString::fromLatin1(orphan + hex + "\r"));
+
+    EXPECT_TRUE(page->Targets.empty());
+    EXPECT_EQ(page->Grid()->RowCount(), 3);
+    EXPECT_EQ(diag.findChild<QLabel*>("Label_Rx")->text(), "Standby");
+    EXPECT_FALSE(line->isHidden());
+    EXPECT_EQ(line->text(), QString("AIS sentences dropped: wrong checksum %1, broken fragment 1").arg(flips));
+    // Shown whole under the table, on a page of its design size.
+    page->resize(620, 400);
+    page->show();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(line->isVisible());
+    EXPECT_GT(page->Grid()->height(), 300);
+    EXPECT_GT(line->y(), page->Grid()->geometry().bottom());
+    EXPECT_LE(line->geometry().bottom(), page->height() - 1);
+    EXPECT_GE(line->height(), line->heightForWidth(line->width()));
+    EXPECT_LE(line->fontMetrics().horizontalAdvance(line->text()), line->contentsRect().width());
+
+    vdm(Msg18(211000001, 95, 10.5, 54.25, 2705));
+    ASSERT_EQ(page->Targets.size(), 1u);
+    EXPECT_EQ(cell(1, 1), "211000001");
 }
 
 TEST_F(ReceivedPage, ColumnMenuTogglesWidthsAndAllVisibleRestoresTheStartSet) {

@@ -110,7 +110,10 @@ TEST_F(ServiceDialog, TraceModeLogsExactlyTheReceivedAisAndRmcLines) {
     diag.HandleALR("$AIALR,120000.00,006,A,V,Tx malfunction*4A\r");
     sent.HandleVDO(QString::fromLatin1(pagestest::Sentence("AIVDO", 'A', pagestest::Msg24A(1, "Y"))));
     received.HandleVDM(QString::fromLatin1(garbled));
-    const std::string expected = vdm + "\r\n" + rmc + "\r\n" + garbled + "\r\n";
+    // Each sentence once, with the one line end it arrived with (the handlers
+    // get it with its CR).
+    const auto logged = [](const std::string& s) { return s.substr(0, s.size() - 1) + "\r\n"; };
+    const std::string expected = logged(vdm) + logged(rmc) + logged(garbled);
     // Written through: visible in the file while the log is still open.
     EXPECT_EQ(logBytes().toStdString(), expected);
 
@@ -121,7 +124,7 @@ TEST_F(ServiceDialog, TraceModeLogsExactlyTheReceivedAisAndRmcLines) {
     TraceLogClose();
     EXPECT_FALSE(TraceLogOpen);
     received.HandleVDM(QString::fromLatin1(vdm));  // closed: not written
-    EXPECT_EQ(logBytes().toStdString(), expected + vdm + "\r\n");
+    EXPECT_EQ(logBytes().toStdString(), expected + logged(vdm));
 
     // A day later the code starts a new file; the old one keeps its lines.
     const QString firstDay = TraceLogFileName(today());
@@ -130,10 +133,10 @@ TEST_F(ServiceDialog, TraceModeLogsExactlyTheReceivedAisAndRmcLines) {
     enter("quilt");
     received.HandleVDM(QString::fromLatin1(vdm));
     TraceLogClose();
-    EXPECT_EQ(logBytes().toStdString(), vdm + "\r\n");
+    EXPECT_EQ(logBytes().toStdString(), logged(vdm));
     QFile old(QDir(dir.path()).filePath(firstDay));
     ASSERT_TRUE(old.open(QIODevice::ReadOnly));
-    EXPECT_EQ(old.readAll().toStdString(), expected + vdm + "\r\n");
+    EXPECT_EQ(old.readAll().toStdString(), expected + logged(vdm));
 }
 
 TEST_F(ServiceDialog, UnwritableLogIsReportedAndStaysClosed) {
@@ -163,7 +166,7 @@ TEST_F(ServiceDialog, FullDiskClosesTheLogWithOneReport) {
 TEST_F(ServiceDialog, LineThatDoesNotFitIsNotLeftTorn) {
     enter("quilt");
     ASSERT_TRUE(TraceLogOpen);
-    const std::string line = "!AIVDM,1,1,,B,13u?etPv2;0n:dDPwUM1U1Cb069D,0*24\r";  // 50 bytes with CR LF
+    const std::string line = "!AIVDM,1,1,,B,13u?etPv2;0n:dDPwUM1U1Cb069D,0*24\r";  // 49 bytes with CR LF
     struct rlimit old {};
     ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
     auto* previousHandler = std::signal(SIGXFSZ, SIG_IGN);
@@ -175,7 +178,7 @@ TEST_F(ServiceDialog, LineThatDoesNotFitIsNotLeftTorn) {
     std::signal(SIGXFSZ, previousHandler);
     EXPECT_FALSE(TraceLogOpen);
     EXPECT_EQ(boxes.shown.size(), 1u);
-    EXPECT_EQ(logBytes().toStdString(), line + "\r\n" + line + "\r\n");
+    EXPECT_EQ(logBytes().toStdString(), line + "\n" + line + "\n");
 }
 
 TEST(TraceLogName, IsAValidFileNameWithTheDate) {

@@ -17,6 +17,7 @@
 #include "RxView.h"
 #include "Scheduler.h"
 #include "UnitDiag.h"
+#include "CsvField.h"
 #include "UnitReceive.h"
 
 using pagestest::Msg18;
@@ -342,7 +343,20 @@ TEST(RxCsv, FieldsAreQuotedOnlyWhenTheyMustBe) {
         {"SEA BREEZE", "SEA BREEZE"},   {"A, B", "\"A, B\""},         {"SAY \"HI\"", "\"SAY \"\"HI\"\"\""},
         {"LINE\nBREAK", "\"LINE\nBREAK\""}, {" EDGE", "\" EDGE\""},  {"", ""},
     };
-    for (const auto& c : cases) EXPECT_EQ(CsvField(c.in), c.out) << c.in;
+    for (const auto& c : cases) EXPECT_EQ(CsvField(QString(c.in)), QString(c.out)) << c.in;
+
+    // What a station sent: kept from being run as a formula, then quoted.
+    const struct {
+        const char* in;
+        const char* out;
+    } heard[] = {
+        {"=HYPERLINK(\"X\")", "\"'=HYPERLINK(\"\"X\"\")\""}, {"+CMD", "'+CMD"},
+        {"-DK4AB", "'-DK4AB"}, {"@HOME", "'@HOME"}, {"A=B", "A=B"}, {"", ""}, {"=A,B", "\"'=A,B\""},
+    };
+    for (const auto& c : heard) {
+        EXPECT_EQ(CsvHeardField(std::string_view(c.in)), c.out) << c.in;
+        EXPECT_EQ(CsvHeardField(QString(c.in)), QString(c.out)) << c.in;
+    }
 }
 
 TEST_F(RxView, ExportWritesOneRowPerStationWithNumbersAndTexts) {
@@ -358,7 +372,8 @@ TEST_F(RxView, ExportWritesOneRowPerStationWithNumbersAndTexts) {
     EXPECT_EQ(lines[3], "");
     const QStringList a = lines[1].split(",\"");
     EXPECT_EQ(a[0], "211000001,B");
-    EXPECT_TRUE(lines[1].contains("\"SEA, BREEZE\",DK4AB,54.250000,10.500000,12.0,271.0,0:00,0,KVX1234,"))
+    // Speed and course as sent (12.3 kn, 270.5 degrees), not the grid's "12 kn", "271°".
+    EXPECT_TRUE(lines[1].contains("\"SEA, BREEZE\",DK4AB,54.250000,10.500000,12.3,270.5,0:00,0,KVX1234,"))
         << lines[1].toStdString();
     EXPECT_TRUE(lines[1].contains(",10.0,3.0,")) << lines[1].toStdString();  // 6+4 m by 2+1 m
     EXPECT_TRUE(lines[2].startsWith("244000002,,NORTH STAR,,,,,,0:00,0,")) << lines[2].toStdString();

@@ -49,10 +49,11 @@ TEST_P(BuiltLibrary, HasEveryResourceSetupUses) {
     ResourceLibrary& lib = ResourceLibrary::Current();
     ASSERT_TRUE(lib.load(path));
     for (int id : {140, 141, 145, 146, 147, 148, 155, 157, 158, 160, 163, 170, 174, 175, 179, 180,
-                   181, 189, 204, 206, 207, 208, 209, 210, 211, 213, 214, 215, 216, 219})
+                   181, 189, 204, 206, 207, 208, 209, 210, 211, 213, 214, 215, 216, 219, 220})
         EXPECT_FALSE(lib.string(id).isEmpty()) << id;
     // The finish page's note names the user and the group.
     EXPECT_TRUE(lib.string(219).contains("%1") && lib.string(219).contains("%2"));
+    EXPECT_TRUE(lib.string(220).contains("%1"));
     EXPECT_EQ(lib.string(206).count("%s"), 1);
     EXPECT_FALSE(lib.icon(110).isNull());
     EXPECT_FALSE(lib.bitmap(120).isNull());

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <regex>
 
@@ -232,7 +233,8 @@ TEST_F(InstallerTest, WriteErrorAnswers) {
     EXPECT_EQ(Install(), ERROR_INSTALL_FAILURE);
     ASSERT_EQ(recorder.count(INSTALLMESSAGE_ERROR), 1);
     auto error = *std::find_if(recorder.messages.begin(), recorder.messages.end(), [](const Message& m) { return m.kind == INSTALLMESSAGE_ERROR; });
-    EXPECT_EQ(error.text, L"Error 1310. Error writing to file: D:\\Korvex\\Tovrin\\big.dat. Verify that you have access to that directory.");
+    EXPECT_EQ(error.text, L"Error 1310. Error writing to file: D:\\Korvex\\Tovrin\\big.dat. Verify that you have access "
+                          L"to that directory. (Is a directory)");
     EXPECT_EQ(error.flags, MB_ABORTRETRYIGNORE | MB_ICONERROR);
     EXPECT_EQ(recorder.count(INSTALLMESSAGE_FATALEXIT), 1);
     EXPECT_FALSE(fs::exists(Installed("Tovrin Config.exe")));
@@ -259,6 +261,51 @@ TEST_F(InstallerTest, WriteErrorAnswers) {
     EXPECT_TRUE(fs::is_directory(Installed("big.dat")));
     auto [total2, sum2] = ProgressAfterLastReset(recorder.messages);
     EXPECT_EQ(sum2, total2);
+}
+
+// With LANG=1031 the engine speaks German: its language in the common data,
+// its action texts, its error boxes, and the system's reason after the
+// standard text, so that a write error is not blamed on access rights alone.
+TEST_F(InstallerTest, EngineTextsFollowThePackageLanguage) {
+    fs::create_directories(Installed("big.dat"));
+    recorder.answer = [](const Message& m, const Recorder&) {
+        return m.kind == INSTALLMESSAGE_ERROR && (m.flags & 0xF) == MB_ABORTRETRYIGNORE ? IDABORT : IDOK;
+    };
+    EXPECT_EQ(Install(L"TARGETDIR=\"D:\\\" LANG=1031"), ERROR_INSTALL_FAILURE);
+    std::vector<std::wstring> boxes, actions;
+    for (const auto& m : recorder.messages) {
+        if (m.kind == INSTALLMESSAGE_ERROR || m.kind == INSTALLMESSAGE_FATALEXIT) boxes.push_back(m.text);
+        if (m.kind == INSTALLMESSAGE_ACTIONSTART) actions.push_back(m.text.substr(m.text.find(L". ") + 2));
+    }
+    EXPECT_EQ(recorder.messages[1].text, L"1: 0 2: 1031 3: 1252");
+    EXPECT_EQ(boxes, (std::vector<std::wstring>{
+                         L"Fehler 1310. Fehler beim Schreiben in Datei: D:\\Korvex\\Tovrin\\big.dat. Stellen Sie "
+                         L"sicher, dass Sie auf dieses Verzeichnis zugreifen können. (Ist ein Verzeichnis)",
+                         L"Die Installation wurde aufgrund eines Fehlers vorzeitig beendet."}));
+    for (const wchar_t* text : {L"Speicherplatzbedarf wird berechnet", L"Installation wird überprüft",
+                                L"Neue Dateien werden kopiert", L"Aktion wird rückgängig gemacht:"})
+        EXPECT_NE(std::find(actions.begin(), actions.end(), text), actions.end()) << ToUtf8(text);
+
+    // Before anything is written, and in English for English.
+    const struct {
+        const wchar_t* properties;
+        std::wstring box;
+    } cases[] = {
+        {L"TARGETDIR=\"Q:\\\" LANG=1031", L"Fehler 1327. Ungültiges Laufwerk: Q:\\"},
+        {L"TARGETDIR=\"Q:\\\" LANG=1033", L"Error 1327. Invalid Drive: Q:\\"},
+        {L"TARGETDIR=\"D:\\\" LANG=1031 INSTALLDIR=\"Z:\\tmp\\\"",
+         L"Dieses Installationspaket konnte nicht geöffnet werden. Wenden Sie sich an den Hersteller der "
+         L"Anwendung, um sicherzustellen, dass es sich um ein gültiges Windows Installer-Paket handelt."},
+    };
+    recorder.answer = [](const Message& m, const Recorder&) { return m.kind == INSTALLMESSAGE_ERROR ? IDCANCEL : IDOK; };
+    for (const auto& c : cases) {
+        recorder.messages.clear();
+        Install(c.properties);
+        auto box = std::find_if(recorder.messages.begin(), recorder.messages.end(),
+                                [](const Message& m) { return m.kind == INSTALLMESSAGE_ERROR; });
+        ASSERT_NE(box, recorder.messages.end()) << ToUtf8(c.properties);
+        EXPECT_EQ(box->text, c.box);
+    }
 }
 
 TEST_F(InstallerTest, PackagesThatCannotBeInstalled) {
@@ -342,6 +389,53 @@ TEST_F(InstallerTest, PackageNamesCannotLeaveTheirPlaces) {
         EXPECT_FALSE(fs::exists(root.dir / "escaped.desktop"));
         EXPECT_FALSE(fs::exists(root.dir.parent_path() / "escaped.desktop"));
         EXPECT_FALSE(fs::exists(root.dir / "startmenu"));
+    }
+}
+
+// The installation directory stays below the chosen drive's own folder: a
+// manifest that names another place is refused when the package is built and
+// when it is installed, and so is a command line or a link that leads out.
+TEST_F(InstallerTest, InstallDirCannotLeaveTheTargetDrive) {
+    const fs::path outside = root.dir / "outside";
+    std::string hostOutside = outside.string();
+    for (auto& c : hostOutside)
+        if (c == '/') c = '\\';
+    const struct {
+        const char* name;
+        std::string installDir;
+        std::wstring properties;
+        bool linkOut;  // drives/D/Korvex is a link to the outside folder
+    } cases[] = {
+        {"another drive", "Z:" + hostOutside + "\\", L"", false},
+        {"host absolute", hostOutside + "\\", L"", false},
+        {"relative", "escapedD\\", L"", false},
+        {"climbs", "[TARGETDIR]..\\..\\..\\outside\\", L"", false},
+        {"drive top", "[TARGETDIR]", L"", false},
+        {"property inside", "[TARGETDIR][ProductName]\\", L"", false},
+        {"INSTALLDIR on the command line", "[TARGETDIR]Korvex\\Tovrin\\",
+         L" INSTALLDIR=\"Z:" + FromUtf8(hostOutside) + L"\\\"", false},
+        {"folder is a link", "[TARGETDIR]Korvex\\Tovrin\\", L"", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        manifest.installDir = c.installDir;
+        Build();
+        fs::create_directories(outside);
+        fs::create_directories(root.dir / "drives/D");
+        if (c.linkOut) fs::create_directory_symlink(outside, root.dir / "drives/D/Korvex");
+        recorder.messages.clear();
+        EXPECT_EQ(Install((L"TARGETDIR=\"D:\\\" LANG=ENU" + c.properties).c_str()), ERROR_INSTALL_PACKAGE_INVALID);
+        EXPECT_TRUE(fs::is_empty(outside));
+        EXPECT_FALSE(fs::exists(root.dir / "drives/D/escapedD"));
+        EXPECT_FALSE(fs::exists(root.dir / "escapedD"));
+        EXPECT_FALSE(registry::KeyExists(L"HKEY_LOCAL_MACHINE\\SOFTWARE\\Korvex"));
+        EXPECT_EQ(recorder.count(INSTALLMESSAGE_ERROR), 1);
+        EXPECT_EQ(recorder.count(INSTALLMESSAGE_PROGRESS), 0);
+        // The package tool refuses to build what the installer would refuse.
+        EXPECT_EQ(package::ParseManifest(package::SerializeManifest(manifest)).has_value(),
+                  c.properties.size() > 0 || c.linkOut);
+        fs::remove(root.dir / "drives/D/Korvex");
+        fs::remove_all(outside);
     }
 }
 
@@ -459,24 +553,85 @@ TEST_F(LinuxLayout, InstallsWhereTheDesktopLooksAndRemovesEverything) {
     EXPECT_NE(again.why.find("no installation"), std::string::npos);
 }
 
-// The administrator's own command of that name is neither replaced nor
-// removed; a link that leads nowhere is.
-TEST_F(LinuxLayout, AnotherCommandOfTheSameNameIsLeftAlone) {
+// The administrator's own files at the places Setup writes (the command, a
+// link that leads nowhere, the desktop entry, the icon) are neither replaced
+// nor removed, and the menu entry then starts the program by its full path.
+TEST_F(LinuxLayout, WhatIsNotOursStaysByteForByte) {
     const fs::path command = sys / "usr/local/bin/tovrin-config";
-    root.write("sys/usr/local/bin/tovrin-config", "#!/bin/sh\necho mine\n");
+    const fs::path program = sys / "opt/korvex/tovrin/Tovrin Config.exe";
+    const std::string mine = "#!/bin/sh\necho mine\n";
+    const std::vector<std::string> files = {"usr/local/share/applications/tovrin-config.desktop",
+                                            "usr/local/share/icons/hicolor/scalable/apps/tovrin-config.svg"};
+    for (const bool dangling : {false, true}) {
+        SCOPED_TRACE(dangling ? "a link that leads nowhere" : "a script");
+        if (dangling)
+            fs::create_symlink(sys / "opt/gone/tool", command);
+        else
+            root.write("sys/usr/local/bin/tovrin-config", mine);
+        for (const auto& f : files) root.write("sys/" + f, "admin's " + f);
+        const auto before = Listing(sys);
+        ASSERT_EQ(Install(), ERROR_SUCCESS);
+        EXPECT_EQ(dangling ? fs::read_symlink(command).string() : root.read("sys/usr/local/bin/tovrin-config"),
+                  dangling ? (sys / "opt/gone/tool").string() : mine);
+        for (const auto& f : files) EXPECT_EQ(root.read("sys/" + f), "admin's " + f);
+        EXPECT_NE(root.read("msi.log").find("already there: left as it is"), std::string::npos);
+        // The finish page names them.
+        for (const auto& f : files) EXPECT_NE(root.read("install.kept").find((sys / f).string() + "\n"), std::string::npos);
+        const auto removal = manifest::RemoveInstalled();
+        EXPECT_TRUE(removal.failed.empty());
+        EXPECT_TRUE(removal.kept.empty());  // nothing of theirs was ever recorded
+        EXPECT_EQ(Listing(sys), before);
+        for (const auto& f : files) EXPECT_EQ(root.read("sys/" + f), "admin's " + f);
+        for (const auto& f : files) fs::remove(sys / f);
+        fs::remove(command);
+    }
+    // Only the command is theirs: the menu entry Setup writes starts the
+    // installed program, not the administrator's command.
+    root.write("sys/usr/local/bin/tovrin-config", mine);
     ASSERT_EQ(Install(), ERROR_SUCCESS);
-    EXPECT_FALSE(fs::is_symlink(command));
-    EXPECT_EQ(root.read("sys/usr/local/bin/tovrin-config"), "#!/bin/sh\necho mine\n");
-    EXPECT_NE(root.read("msi.log").find("already there: left as it is"), std::string::npos);
+    EXPECT_NE(root.read("sys/usr/local/share/applications/tovrin-config.desktop")
+                  .find("\nExec=\"" + program.string() + "\"\n"),
+              std::string::npos);
     EXPECT_TRUE(manifest::RemoveInstalled().failed.empty());
-    EXPECT_EQ(root.read("sys/usr/local/bin/tovrin-config"), "#!/bin/sh\necho mine\n");
+    EXPECT_EQ(root.read("sys/usr/local/bin/tovrin-config"), mine);
+}
 
-    fs::remove(command);
-    fs::create_symlink(sys / "opt/gone/tool", command);
+// What the administrator changes after the installation is theirs: a script in
+// place of the command's link, an edited desktop entry, an edited program file.
+TEST_F(LinuxLayout, RemovalKeepsWhatWasChangedSinceInstalling) {
     ASSERT_EQ(Install(), ERROR_SUCCESS);
-    EXPECT_EQ(fs::read_symlink(command), sys / "opt/korvex/tovrin/Tovrin Config.exe");
-    EXPECT_TRUE(manifest::RemoveInstalled().failed.empty());
-    EXPECT_FALSE(fs::exists(command) || fs::is_symlink(command));
+    const fs::path command = sys / "usr/local/bin/tovrin-config";
+    fs::remove(command);
+    root.write("sys/usr/local/bin/tovrin-config", "#!/bin/sh\necho mine\n");
+    root.write("sys/usr/local/share/applications/tovrin-config.desktop", entry + "NoDisplay=true\n");
+    root.write("sys/opt/korvex/tovrin/tovrin-config.desktop", "edited");
+    const auto removal = manifest::RemoveInstalled();
+    EXPECT_TRUE(removal.failed.empty());
+    EXPECT_EQ(removal.kept.size(), 3u);
+    EXPECT_EQ(root.read("sys/usr/local/bin/tovrin-config"), "#!/bin/sh\necho mine\n");
+    EXPECT_EQ(root.read("sys/usr/local/share/applications/tovrin-config.desktop"), entry + "NoDisplay=true\n");
+    EXPECT_EQ(root.read("sys/opt/korvex/tovrin/tovrin-config.desktop"), "edited");
+    EXPECT_FALSE(fs::exists(sys / "opt/korvex/tovrin/Tovrin Config.exe"));
+    EXPECT_FALSE(fs::exists(sys / "usr/local/share/icons/hicolor/scalable/apps/tovrin-config.svg"));
+}
+
+// A command name that a program on the default PATH already has is not made:
+// root's next "ls" or "sudo" must not start the tool.
+TEST_F(LinuxLayout, CommandNamesOfSystemProgramsAreRefused) {
+    for (const std::string dir : {"bin", "usr/bin", "usr/sbin", "sbin", "usr/local/sbin"}) {
+        SCOPED_TRACE(dir);
+        root.write("sys/" + dir + "/ls", "the system's ls");
+        entry = "[Desktop Entry]\nType=Application\nName=T\nExec=ls -l\nIcon=tovrin-config\n";
+        root.write("src/entry.desktop", entry);
+        ASSERT_EQ(Install(), ERROR_SUCCESS);
+        EXPECT_TRUE(fs::is_empty(sys / "usr/local/bin"));
+        EXPECT_EQ(root.read("sys/" + dir + "/ls"), "the system's ls");
+        EXPECT_NE(root.read("sys/usr/local/share/applications/tovrin-config.desktop")
+                      .find("\nExec=\"" + (sys / "opt/korvex/tovrin/Tovrin Config.exe").string() + "\" -l\n"),
+                  std::string::npos);
+        EXPECT_TRUE(manifest::RemoveInstalled().failed.empty());
+        fs::remove(sys / dir / "ls");
+    }
 }
 
 TEST_F(LinuxLayout, CancelledInstallationTakesTheDesktopPartsBack) {
@@ -507,12 +662,12 @@ TEST_F(LinuxLayout, DesktopEntryCannotPlaceFilesElsewhere) {
 }
 
 // The manifest names files to delete: one that others could have written is
-// not acted on, and lines that are not plain absolute paths are skipped.
+// not acted on; lines that are not entries, or name a place Setup does not
+// install to, are refused and reported, and the manifest stays.
 TEST_F(LinuxLayout, RemovalTrustsOnlyAPrivateManifest) {
-    const fs::path victim = root.write("sys/victim", "x");
-    const fs::path manifestFile = root.write("install.manifest", "file " + victim.string() +
-                                                                   "\nfile relative/path\nfile " +
-                                                                   (sys / "a/../victim").string() + "\n");
+    const fs::path victim = root.write("sys/opt/victim", "x");
+    const std::string digest = manifest::Sha256("x");
+    const fs::path manifestFile = root.write("install.manifest", "file " + victim.string() + "\t" + digest + "\n");
     ::chmod(manifestFile.c_str(), 0666);
     auto removal = manifest::RemoveInstalled();
     EXPECT_FALSE(removal.found);
@@ -606,5 +761,83 @@ TEST_F(InstallerTest, RegistryWriteErrorAnswers) {
             const auto [total, sum] = ProgressAfterLastReset(recorder.messages);
             EXPECT_EQ(sum, total);
         }
+    }
+}
+
+TEST_F(LinuxLayout, HostileManifestLinesAreRefusedAndReported) {
+    const fs::path outside = root.dir.parent_path() / ("outside-" + root.dir.filename().string());
+    fs::create_directories(outside / "folder");
+    const fs::path victim = outside / "victim.txt";
+    std::ofstream(victim) << "x";
+    fs::create_directory_symlink(outside, sys / "opt/way-out");
+    const std::string digest = manifest::Sha256("x");
+    const struct {
+        const char* name;
+        std::string line;
+    } cases[] = {
+        {"outside every place", "file " + victim.string() + "\t" + digest},
+        {"folder outside", "dir " + (outside / "folder").string()},
+        {"through a link", "file " + (sys / "opt/way-out/victim.txt").string() + "\t" + digest},
+        {"relative", "file opt/victim.txt\t" + digest},
+        {"climbs", "file " + (sys / "opt/../../victim.txt").string() + "\t" + digest},
+        {"empty", ""},
+        {"garbage bytes", std::string("file /opt/\xff\xfe\x01x\t") + digest},
+        {"no digest", "file " + (sys / "opt/x").string()},
+        {"the host's own /usr/local", "link /usr/local/bin/ls\t/bin/ls"},
+        {"the host's /etc", "file /etc/passwd\t" + digest},
+        {"unknown kind", "exec rm -rf /"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path file = root.write("install.manifest", c.line + "\n");
+        ::chmod(file.c_str(), 0600);
+        const auto removal = manifest::RemoveInstalled();
+        EXPECT_TRUE(removal.found);
+        EXPECT_TRUE(removal.removed.empty());
+        ASSERT_EQ(removal.refused.size(), 1u);
+        for (char ch : removal.refused[0]) EXPECT_TRUE(ch >= 0x20 && ch < 0x7F) << removal.refused[0];
+        EXPECT_TRUE(fs::exists(victim));
+        EXPECT_TRUE(fs::exists(outside / "folder"));
+        EXPECT_TRUE(fs::exists(file));  // kept for a look
+    }
+    fs::remove_all(outside);
+}
+
+// Under root's umask 000 nothing Setup writes may be writable by others:
+// programs 0755, data 0644, state folders 0700 (0711 where a started program
+// passes through), state files 0600.
+TEST_F(LinuxLayout, ModesAreExplicitWhateverTheUmask) {
+    root.settings().root = root.dir / "state";
+    const mode_t old = ::umask(0);
+    const UINT result = Install();
+    OutputDebugStringW(L"x");
+    HANDLE mutex = CreateMutexW(nullptr, FALSE, L"Setup");
+    RootDir("processes");
+    RootDir("tasks");
+    ::umask(old);
+    ASSERT_EQ(result, ERROR_SUCCESS);
+    CloseHandle(mutex);
+    auto mode = [](const fs::path& p) {
+        struct stat st {};
+        ::lstat(p.c_str(), &st);
+        return st.st_mode & 07777;
+    };
+    const fs::path state = root.dir / "state";
+    EXPECT_EQ(mode(state), 0711u);
+    EXPECT_EQ(mode(state / "processes"), 0711u);
+    for (const char* f : {"locks", "tasks"}) EXPECT_EQ(mode(state / f), 0700u) << f;
+    for (const char* f : {"registry.reg", "msi.log", "debug.log", "install.manifest"}) EXPECT_EQ(mode(state / f), 0600u) << f;
+    for (const auto& e : fs::recursive_directory_iterator(state)) {
+        if (!e.is_directory()) {
+            EXPECT_EQ(mode(e.path()) & 0077, 0u) << e.path();
+        }
+    }
+    for (const auto& e : fs::recursive_directory_iterator(sys)) {
+        // Skip the links and the folders the fixture made.
+        if (e.is_symlink() || e.path() == sys / "opt" || sys / "usr/local/bin" == e.path() ||
+            e.path() == sys / "usr" || e.path() == sys / "usr/local")
+            continue;
+        const bool program = e.path().filename() == "Tovrin Config.exe";
+        EXPECT_EQ(mode(e.path()), e.is_directory() || program ? 0755u : 0644u) << e.path();
     }
 }

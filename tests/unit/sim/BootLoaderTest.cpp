@@ -61,72 +61,48 @@ using Answers = std::vector<std::string>;
 TEST(BootLoader, TransfersThePayloadBlockByBlock) {
     struct Case {
         const char* what;
-        std::size_t payloadSize;
-        bool lengthHeader;  // our test update files carry one
-        bool tellExpected;  // --firmware: the unit knows the payload length
+        std::size_t payloadSize;  // announced by the payload's length header
+        long extra;               // bytes added to (or, negative, cut from) that payload
+        std::size_t told;         // --firmware: the length the unit expects (0: none)
         const char* faults;
         Answers answers;
         std::vector<std::size_t> blocks;
     };
     const Case cases[] = {
-        {"length header",
-         32 + 1552 + 100,
-         true,
-         false,
-         "",
-         {"Next", "Next", "Done"},
-         {32, 1552, 100}},
-        {"exactly one block", 32, true, false, "", {"Done"}, {32}},
-        {"given the update file",
-         32 + 1552 * 2,
-         false,
-         true,
-         "",
-         {"Next", "Next", "Done"},
+        {"length header", 32 + 1552 + 100, 0, 0, "", {"Next", "Next", "Done"}, {32, 1552, 100}},
+        // After a full block the loader asks for more; nothing comes, and the
+        // length is complete.
+        {"exactly one block", 32, 0, 0, "", {"Next", "Done"}, {32}},
+        {"a full last block", 32 + 1552, 0, 0, "", {"Next", "Next", "Done"}, {32, 1552}},
+        {"shorter than the first block", 20, 0, 0, "", {"Next", "Done"}, {32}},
+        {"given the update file", 32 + 1552 * 2, 0, 32 + 1552 * 2, "", {"Next", "Next", "Next", "Done"},
          {32, 1552, 1552}},
-        {"no length known: a short block ends it",
-         2000,
-         false,
-         false,
-         "",
-         {"Next", "Next", "Done"},
-         {32, 1552, 416}},
-        {"no length known: a full last block",
-         32 + 1552,
-         false,
-         false,
-         "",
-         {"Next", "Next", "Done"},
-         {32, 1552}},
         {"repeat of block 2",
          4000,
-         true,
-         false,
+         0,
+         0,
          "bl-repeat=2",
          {"Next", "Repeat", "Next", "Next", "Done"},
          {32, 1552, 1552, 864}},
-        {"repeat of the first block",
-         100,
-         true,
-         false,
-         "bl-repeat=1",
-         {"Repeat", "Next", "Done"},
-         {32, 68}},
-        {"corrupted block 2", 4000, true, false, "bl-corrupt=2", {"Next", "Data Corrupted"}, {32}},
-        {"silent from block 3", 4000, true, false, "bl-silent=3", {"Next", "Next"}, {32, 1552}},
+        {"repeat of the first block", 100, 0, 0, "bl-repeat=1", {"Repeat", "Next", "Done"}, {32, 68}},
+        {"corrupted block 2", 4000, 0, 0, "bl-corrupt=2", {"Next", "Data Corrupted"}, {32}},
+        {"silent from block 3", 4000, 0, 0, "bl-silent=3", {"Next", "Next"}, {32, 1552}},
+        // What the length header says must be what arrives.
+        {"longer than its header", 4000, 100, 0, "", {"Next", "Next", "Next", "Data Corrupted"},
+         {32, 1552, 1552, 864}},
+        {"a block past the header's length", 32 + 1552, 1, 0, "", {"Next", "Next", "Data Corrupted"},
+         {32, 1552}},
+        {"shorter than its header", 4000, -100, 0, "", {"Next", "Next", "Next", "Data Corrupted"},
+         {32, 1552, 1552}},
+        {"another length than the update given", 4000, 0, 4001, "", {"Data Corrupted"}, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        std::string payload;
-        if (c.lengthHeader) {
-            payload = sim::ParseUpdateFile(sim::MakeUpdateFile("2.31", c.payloadSize, 7)).payload;
-        } else {
-            for (std::size_t i = 0; i < c.payloadSize; ++i)
-                payload += static_cast<char>((i * 131 + 7) & 0xFF);
-        }
-        ASSERT_EQ(payload.size(), c.payloadSize);
+        std::string payload = sim::ParseUpdateFile(sim::MakeUpdateFile("2.31", c.payloadSize, 7)).payload;
+        if (c.extra > 0) payload += std::string(static_cast<std::size_t>(c.extra), 'x');
+        if (c.extra < 0) payload.resize(payload.size() - static_cast<std::size_t>(-c.extra));
         auto o = UnitBench::Quiet();
-        if (c.tellExpected) o.expectedPayload = payload.size();
+        if (c.told) o.expectedPayload = c.told;
         ASSERT_TRUE(sim::ParseFaults(c.faults, o.faults));
         UnitBench b(o);
         Transfer t = RunUpdate(b, payload, 3000);
@@ -137,9 +113,25 @@ TEST(BootLoader, TransfersThePayloadBlockByBlock) {
         bool done = c.answers.back() == "Done";
         EXPECT_EQ(b.unit->updateDone(), done);
         if (done) {
-            EXPECT_EQ(b.unit->bootPayload(), payload.substr(0, b.unit->bootPayload().size()));
-            EXPECT_EQ(b.unit->bootPayload().size(), std::max<std::size_t>(payload.size(), 32));
+            EXPECT_EQ(b.unit->bootPayload(), payload);
         }
+    }
+}
+
+// Whatever is sent as firmware must carry the length header: a text file with
+// an empty line is refused at its first block, however it goes on.
+TEST(BootLoader, RefusesAPayloadWithoutALengthHeader) {
+    const std::string text =
+        "Just some notes, not firmware.\r\nThe loader must not take them.\r\n" + std::string(3000, 'n');
+    for (std::size_t told : {std::size_t{0}, text.size()}) {
+        SCOPED_TRACE(told);
+        auto o = UnitBench::Quiet();
+        if (told) o.expectedPayload = told;
+        UnitBench b(o);
+        Transfer t = RunUpdate(b, text, 3000);
+        EXPECT_EQ(Answers(t.answers.begin() + 1, t.answers.end()), Answers{"Data Corrupted"});
+        EXPECT_TRUE(b.unit->bootBlocks().empty());
+        EXPECT_FALSE(b.unit->updateDone());
     }
 }
 

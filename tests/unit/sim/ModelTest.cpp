@@ -353,7 +353,12 @@ TEST(TransponderFaults, FaultListsAreCheckedWhenRead) {
         {"silent,noreply", true}, {"pause=100", true},  {"vanish=100:200", true},
         {"drop=12.5", true},      {"bl-silent", true},  {"bl-repeat=2,bl-slow=300", true},
         {"bogus", false},         {"drop=abc", false},  {"drop=101", false},
-        {"bl-repeat=0", false},   {"pause=x:1", false}, {"slow=-5", false}};
+        {"bl-repeat=0", false},   {"pause=x:1", false}, {"slow=-5", false},
+        // Numbers past a field's range are refused, never wrapped or overflowed.
+        {"long=86400", true},     {"long=4294967297", false},   {"nul=86401", false},
+        {"bl-corrupt=2147483649", false},  {"slow=9223372036854775807", false},
+        {"pause=1:99999999999", false},    {"vanish=86400001", false},
+        {"drop=nan", false},      {"bl-silent=4294967296", false}};
     for (const Case& c : cases) {
         sim::Faults f;
         std::string why;
@@ -361,6 +366,13 @@ TEST(TransponderFaults, FaultListsAreCheckedWhenRead) {
         if (!c.ok) {
             EXPECT_FALSE(why.empty());
         }
+    }
+    {
+        sim::Faults f;
+        std::string why;
+        EXPECT_FALSE(sim::ParseFaults("long=4294967297", f, &why));
+        EXPECT_EQ(why, "bad value in fault \"long=4294967297\" (1 to 86400)");
+        EXPECT_EQ(f.longLineEvery, 0);
     }
     sim::Faults f;
     ASSERT_TRUE(sim::ParseFaults("pause=100:250,bl-silent,bl-corrupt=3", f));

@@ -2,8 +2,14 @@
 // message kind, with ordinary, maximum, negative and not-available values.
 #include <gtest/gtest.h>
 
+#include <set>
+#include <string>
+#include <vector>
+
 #include "AIS_Codec.h"
 #include "AisEncoder.h"
+#include "Scheduler.h"
+#include "Transponder.h"
 
 namespace {
 
@@ -229,3 +235,93 @@ TEST(EncoderDecoder, OtherKindsAreRecognised) {
 }
 
 }  // namespace
+
+// A noisy line (each byte the unit sends has a 2 % chance of a flipped bit)
+// makes up next to no stations. Decoded as received, the checksums checked,
+// far fewer messages name a station or text that the unit never sent than
+// when the checksums are cut off. None is made up by one flipped bit; an XOR
+// checksum cannot see two flips of the same bit, so a few still come through.
+TEST(EncoderDecoder, GarbledLineMakesUpNextToNoStations) {
+    const auto received = [](const char* faults) {
+        sim::TransponderOptions o;
+        o.timeScale = 20;
+        EXPECT_TRUE(sim::ParseFaults(faults, o.faults));
+        rt::VirtualScheduler vs;
+        rt::ScopedScheduler scoped(vs);
+        sim::Transponder unit(o, vs);
+        std::string raw;
+        unit.onOutput = [&raw](std::string_view b, int) { raw += b; };
+        vs.runFor(120'000);
+        std::vector<std::string> lines;
+        for (std::size_t from = 0, lf; (lf = raw.find('\n', from)) != std::string::npos;
+             from = lf + 1)
+            lines.push_back(raw.substr(from, lf - from));
+        return lines;
+    };
+    // What each complete message names: MMSI and texts.
+    const auto decode = [](const std::vector<std::string>& lines, bool checksums,
+                           TVdDropped& dropped) {
+        std::multiset<std::string> named;
+        TMsg5_setup setup;
+        T_NMEA_VD vd;
+        for (std::string line : lines) {
+            if (!checksums && line.find('*') != std::string::npos) line.erase(line.find('*'));
+            TVdFault fault = TVdFault::None;
+            if (!ParseVdSentence(line, vd, setup, &fault)) {
+                if (fault == TVdFault::Checksum) ++dropped.Checksum;
+                if (fault == TVdFault::Fragment) ++dropped.Fragment;
+                continue;
+            }
+            switch (vd.MsgID) {
+                case 1:
+                case 2:
+                case 3:
+                    named.insert(DecodeMsg1(vd.MsgStr).MMSI);
+                    break;
+                case 18:
+                    named.insert(DecodeMsg18(vd.MsgStr).MMSI);
+                    break;
+                case 5: {
+                    const TMsg5 m = DecodeMsg5(vd.MsgStr);
+                    named.insert(m.MMSI + " " + m.ShipName + " " + m.CallSign);
+                    break;
+                }
+                case 240: {
+                    const TMsg24A m = DecodeMsg24A(vd.MsgStr);
+                    named.insert(m.MMSI + " " + m.Name);
+                    break;
+                }
+                case 241: {
+                    const TMsg24B m = DecodeMsg24B(vd.MsgStr);
+                    named.insert(m.MMSI + " " + m.CallSign + " " + m.VendorID);
+                    break;
+                }
+                default:
+                    break;
+            }
+        }
+        return named;
+    };
+    TVdDropped none, checked, unchecked;
+    const std::multiset<std::string> clean = decode(received(""), true, none);
+    const std::vector<std::string> noisy = received("garble=2");
+    const std::multiset<std::string> withSums = decode(noisy, true, checked);
+    const std::multiset<std::string> withoutSums = decode(noisy, false, unchecked);
+    ASSERT_GT(clean.size(), 500u);
+    EXPECT_EQ(none.Checksum + none.Fragment, 0u);
+    EXPECT_GT(checked.Checksum, 100u);
+    EXPECT_GT(withSums.size(), clean.size() / 4);  // much still comes through
+
+    const auto madeUp = [&clean](const std::multiset<std::string>& named) {
+        std::size_t n = 0;
+        for (const std::string& s : named) n += clean.count(s) == 0;
+        return n;
+    };
+    const std::size_t withSumsMadeUp = madeUp(withSums);
+    const std::size_t withoutSumsMadeUp = madeUp(withoutSums);
+    EXPECT_GT(withoutSumsMadeUp, 20u);
+    EXPECT_LT(withSumsMadeUp * 10, withoutSumsMadeUp)
+        << withSums.size() << " messages, " << withSumsMadeUp
+        << " made up; checksums cut off: " << withoutSums.size() << ", " << withoutSumsMadeUp
+        << " made up";
+}
