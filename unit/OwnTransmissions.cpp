@@ -101,8 +101,9 @@ bool TOwnTransmissions::HandleVDO(const QString& msg, TDiagnostics* diag, std::s
         OwnPos.Lat = m.Lat;
         ownSog_ = L1(m.SOG);
         OwnMotion = TOwnMotion{m.SOG, m.COG};
-        SogKnots = Number(m.SOG);
-        CogDegrees = Number(m.COG);
+        // At the resolution sent, not as rounded for the label.
+        SogKnots = Number(m.SOGExact);
+        CogDegrees = Number(m.COGExact);
         // The codec keeps 91 and 181 for "not available".
         LatDegrees = Number(m.Lat);
         LonDegrees = Number(m.Lon);

@@ -86,13 +86,13 @@ TEST_F(Core, SupplyInVoltsBesideItsText) {
 // station heard the receiver; the summary reads the Diagnostics verdicts.
 TEST_F(Core, OwnTransmissionRecordsNumbersAndTellsTheDiagnostics) {
     sent.StartTxClocks();
-    ASSERT_TRUE(sent.HandleVDO(OwnReport(6, -4.25, 53.5, 82), &diag));
+    ASSERT_TRUE(sent.HandleVDO(OwnReport(5.5, -4.25, 53.5, 82.3), &diag));
     EXPECT_EQ(diag.Text(TDiagRow::Tx), "OK");
     EXPECT_EQ(sent.Text(TSentRow::Msg18_Chan), "B");
     EXPECT_EQ(sent.Text(TSentRow::Msg18_COG), "82 degrees T");
     ASSERT_TRUE(sent.SogKnots && sent.CogDegrees && sent.LatDegrees && sent.LonDegrees);
-    EXPECT_DOUBLE_EQ(*sent.SogKnots, 6);
-    EXPECT_DOUBLE_EQ(*sent.CogDegrees, 82);
+    EXPECT_DOUBLE_EQ(*sent.SogKnots, 5.5);  // the label says "6 knots"
+    EXPECT_DOUBLE_EQ(*sent.CogDegrees, 82.3);
     EXPECT_NEAR(*sent.LatDegrees, 53.5, 1e-5);
     EXPECT_NEAR(*sent.LonDegrees, -4.25, 1e-5);
 
