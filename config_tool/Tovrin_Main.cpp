@@ -1,6 +1,9 @@
 #include "Tovrin_Main.h"
 
 #include <QApplication>
+#include <QGuiApplication>
+#include <algorithm>
+#include <cstdio>
 #include <QCloseEvent>
 #include <QDir>
 #include <QFileInfo>
@@ -21,6 +24,7 @@
 #include "Dialogs.h"
 #include "NmeaFrame.h"
 #include "PortBox.h"
+#include "RxView.h"
 #include "Terminal.h"
 #include "TraceLog.h"
 #include "UnitBootL.h"
@@ -131,10 +135,7 @@ TFormMain::TFormMain(QWidget* parent)
         new HotSpotFilter(this, [this] { Shape_ResetMouseDown(); }));
     for (QWidget* page : TracePages()) page->installEventFilter(this);
 
-    // Client area 628 by 426, centred.
-    resize(628, 426 + ui_->MainMenu->sizeHint().height());
-    if (QScreen* screen = QGuiApplication::primaryScreen())
-        move(screen->availableGeometry().center() - rect().center());
+    PlaceAtDesignSize();
 
     connect(ui_->BitBtn_Connect, &QPushButton::clicked, this, [this] { BitBtn_ConnectClick(); });
     connect(ui_->BitBtn_Disconnect, &QPushButton::clicked, this,
@@ -151,12 +152,20 @@ TFormMain::TFormMain(QWidget* parent)
         const qsizetype at = items.indexOf(ui_->MenuItem_SaveVessel) + 1;  // after "Save vessel data"
         ui_->MenuItem_File->insertAction(at > 0 && at < items.size() ? items[at] : nullptr, exportList);
         connect(exportList, &QAction::triggered, this, [this] {
+            // Sorted or filtered, the user chooses between what the list shows and every station.
+            bool asShown = false;
+            const TRxViewModel* list = PageReceived->View();
+            if (list->narrowed() || list->sortColumn() >= 0) {
+                TExportChoice choice(list->narrowed(), this);
+                if (rt::CurrentDialogs().execModal(&choice) != QDialog::Accepted) return;
+                asShown = choice.asShown();
+            }
             QString path = rt::CurrentDialogs().saveFile(this, QStringLiteral("Export received list"),
                                                          QString(), QStringLiteral("CSV files (*.csv)"));
             if (path.isEmpty()) return;
             if (QFileInfo(path).suffix().isEmpty()) path += QStringLiteral(".csv");
             QSaveFile file(path);
-            if (!file.open(QIODevice::WriteOnly) || file.write(PageReceived->ExportCsv()) < 0 ||
+            if (!file.open(QIODevice::WriteOnly) || file.write(PageReceived->ExportCsv(asShown)) < 0 ||
                 !file.commit())
                 rt::CurrentDialogs().messageBox(
                     QStringLiteral("The received list cannot be exported.\r\n%1\r\n%2")
@@ -170,12 +179,10 @@ TFormMain::TFormMain(QWidget* parent)
         view->setObjectName(QStringLiteral("MenuItem_View"));
         QAction* plot = view->addAction(QStringLiteral("Plot"));
         plot->setObjectName(QStringLiteral("MenuItem_Plot"));
-        connect(plot, &QAction::triggered, this, [this] {
-            if (!Plot) Plot = new TFormPlot(PageReceived->View(), PageReceived->Grid(), this);
-            Plot->show();
-            Plot->raise();
-            Plot->activateWindow();
-        });
+        connect(plot, &QAction::triggered, this, [this] { OpenPlot(); });
+        QAction* layout = view->addAction(QStringLiteral("Default layout"));
+        layout->setObjectName(QStringLiteral("MenuItem_DefaultLayout"));
+        connect(layout, &QAction::triggered, this, [this] { DefaultLayout(); });
     }
     connect(ui_->MenuItem_LoadVessel, &QAction::triggered, this,
             [this] { MenuItem_LoadVesselClick(); });
@@ -218,8 +225,139 @@ void TFormMain::showEvent(QShowEvent* e) {
     }
 }
 
+void TFormMain::OpenPlot() {
+    if (!Plot) {
+        Plot = new TFormPlot(PageReceived->View(), PageReceived->Grid(), this);
+        if (!settingsFile_.isEmpty()) {
+            Plot->SetHeadingUp(settings_.plotHeadingUp);
+            const auto& r = TPlotView::Ranges;
+            const auto at = std::find(std::begin(r), std::end(r), settings_.plotRangeNm);
+            if (at != std::end(r)) Plot->View()->setRangeIndex(int(at - std::begin(r)));
+            if (!settings_.plotGeometry.isNull()) Plot->setGeometry(settings_.plotGeometry);
+        }
+    }
+    Plot->show();
+    Plot->raise();
+    Plot->activateWindow();
+}
+
+// ---- kept settings ----
+
+void TFormMain::PlaceAtDesignSize() {
+    // Client area 628 by 426, centred.
+    resize(628, 426 + ui_->MainMenu->sizeHint().height());
+    if (QScreen* screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - rect().center());
+}
+
+void TFormMain::DefaultLayout() {
+    PageReceived->ColumnWidth.fill(0);
+    PageReceived->ResetColumns();
+    std::array<int, kRxColumnCount> order{};
+    for (int c = 0; c < kRxColumnCount; ++c) order[std::size_t(c)] = c;
+    PageReceived->SetColumnOrder(order);
+    PageReceived->View()->sortBy(-1, Qt::AscendingOrder);
+    PageReceived->HideFilter();
+    if (Plot) {
+        Plot->SetHeadingUp(false);
+        Plot->View()->setRangeIndex(TPlotView::kDefaultRangeIndex);
+    }
+    // Trace mode keeps its width; otherwise the window as at a first start.
+    if (!traceViewsShown_) PlaceAtDesignSize();
+}
+
+QStringList TFormMain::SettingsColumnTitles() {
+    QStringList titles;
+    for (int c = 0; c < kRxColumnCount; ++c) titles << QString::fromLatin1(RxColumn(c).Title);
+    return titles;
+}
+
+TUserSettings TFormMain::DefaultSettings() {
+    static_assert(TUserSettings::kColumns == kRxColumnCount);
+    std::array<bool, TUserSettings::kColumns> shown{};
+    for (int c = 0; c < kRxColumnCount; ++c) shown[std::size_t(c)] = RxColumn(c).ShownAtStart;
+    TUserSettings d = TUserSettings::Defaults(shown);
+    d.plotRangeNm = TPlotView::Ranges[TPlotView::kDefaultRangeIndex];
+    return d;
+}
+
+void TFormMain::UseSettings(const QString& file) {
+    settingsFile_ = file;
+    QString problem;
+    settings_ = TUserSettings::Load(file, SettingsColumnTitles(), DefaultSettings(), &problem);
+    if (!problem.isEmpty()) std::fprintf(stderr, "tovrin-config: %s\n", qPrintable(problem));
+    lastPort_ = settings_.lastPort;
+    const QRect g = settings_.windowGeometry;
+    if (g.isNull()) return;
+    // A place on a screen that is no longer there: the size is kept, the window centred.
+    bool onScreen = false;
+    for (QScreen* sc : QGuiApplication::screens())
+        onScreen = onScreen || sc->availableGeometry().intersected(g).width() >= 50;
+    if (onScreen) {
+        setGeometry(g);
+        return;
+    }
+    resize(g.size());
+    if (QScreen* screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - rect().center());
+}
+
+void TFormMain::ApplySettings() {
+    if (settingsFile_.isEmpty()) return;
+    const TUserSettings& s = settings_;
+    for (int c = 0; c < kRxColumnCount; ++c) {
+        PageReceived->ColumnVisible[c] = s.columnShown[std::size_t(c)];
+        PageReceived->ColumnWidth[c] = s.columnWidth[std::size_t(c)];
+        if (QAction* item = ui_->MenuItem_DataCol->findChild<QAction*>(
+                QString::fromLatin1(RxColumn(c).MenuItem)))
+            item->setChecked(s.columnShown[std::size_t(c)]);
+    }
+    PageReceived->ApplyRxColumns();
+    PageReceived->SetColumnOrder(s.columnOrder);
+    PageReceived->View()->sortBy(s.sortColumn, s.sortDescending ? Qt::DescendingOrder : Qt::AscendingOrder);
+    PageReceived->SetFilter(s.filterText, s.maxAgeMinutes);
+    if (s.plotOpen) OpenPlot();
+}
+
+TUserSettings TFormMain::CurrentSettings() const {
+    TUserSettings s = settingsFile_.isEmpty() ? DefaultSettings() : settings_;
+    for (int c = 0; c < kRxColumnCount; ++c) {
+        s.columnShown[std::size_t(c)] = PageReceived->ColumnVisible[c];
+        s.columnWidth[std::size_t(c)] = PageReceived->ColumnWidth[c];
+    }
+    s.columnOrder = PageReceived->ColumnOrder();
+    const TRxViewModel* list = PageReceived->View();
+    s.sortColumn = list->sortColumn();
+    s.sortDescending = s.sortColumn >= 0 && list->sortOrder() == Qt::DescendingOrder;
+    s.filterText = list->filterText();
+    s.maxAgeMinutes = list->maxAgeMinutes();
+    if (Plot) {
+        s.plotRangeNm = Plot->View()->range();
+        s.plotHeadingUp = Plot->View()->headingUp();
+        s.plotOpen = Plot->isVisible();
+        s.plotGeometry = Plot->geometry();
+    }
+    QRect g = geometry();
+    if (traceViewsShown_ && sizeBeforeTrace_.isValid()) g.setSize(sizeBeforeTrace_);
+    // Where the window first stood is no choice of the user's.
+    if (g != shownGeometry_) s.windowGeometry = g;
+    s.lastPort = lastPort_;
+    return s;
+}
+
+void TFormMain::SaveSettings() {
+    if (settingsFile_.isEmpty()) return;
+    const TUserSettings now = CurrentSettings();
+    if (now == settings_) return;  // nothing changed: a file we could not read stays as it is
+    QString problem;
+    if (now.Save(settingsFile_, SettingsColumnTitles(), &problem)) settings_ = now;
+    else std::fprintf(stderr, "tovrin-config: %s\n", qPrintable(problem));
+}
+
 void TFormMain::FormShow() {
     PageReceived->ResetColumns();
+    ApplySettings();
+    shownGeometry_ = geometry();
     capture_.setFinishMarker("\r\n");
     ui_->VaTerminal1->setVisible(false);
     TraceLogOpen = false;
@@ -236,6 +374,7 @@ void TFormMain::closeEvent(QCloseEvent* e) {
 }
 
 void TFormMain::FormClose() {
+    SaveSettings();
     BitBtn_DisconnectClick();
     TraceLogClose();
 }
@@ -243,6 +382,9 @@ void TFormMain::FormClose() {
 void TFormMain::Timer_IntroTimer() {
     Timer_Intro.setEnabled(false);
     bool found = ListComPorts();
+    // The port last connected, when it is there again; otherwise the scan item stays.
+    for (int i = 1; found && lastPort_ > 0 && i <= ComPorts.NumberOfComs; ++i)
+        if (ComPorts.List[i].COM_No == lastPort_) ui_->ComboBox_Port->setCurrentIndex(i);
     if (found)
         ui_->BitBtn_Connect->setEnabled(true);
     else
@@ -603,6 +745,7 @@ void TFormMain::WidenForTraceViews() {
             if (!w->isHidden())
                 needed = std::max(needed, w->x() + w->property("designWidth").toInt() + kTraceMargin);
         }
+    if (!traceViewsShown_) sizeBeforeTrace_ = size();
     traceViewsShown_ = true;
     QWidget* shown = ui_->PageControl1->currentWidget();
     int grow = needed - shown->width();
@@ -663,6 +806,7 @@ void TFormMain::ScanConnecting() {
 
 void TFormMain::ScanConnected() {
     SetPanel(QStringLiteral("Connected"), true);
+    lastPort_ = port_.portNumber();
     unitConnected_ = true;
     lastHeard_ = rt::CurrentScheduler().now();
     ui_->Update1->setEnabled(true);

@@ -12,6 +12,7 @@
 #include "ScanSequence.h"
 #include "SerialPort.h"
 #include "Timer.h"
+#include "UnitSettings.h"
 #include "UnitStatic.h"
 
 namespace Ui {
@@ -70,6 +71,17 @@ public:
 
     Ui::TFormMain* ui() const { return ui_.get(); }
 
+    // Keeps what the user arranged (list, plot, window, port) in `file` between
+    // runs. Called before the window is shown; without it nothing is read or
+    // written. A file that cannot be read is named once on standard error and
+    // left as it is until the user changes something.
+    void UseSettings(const QString& file);
+    // What the window shows now, in the settings' terms.
+    TUserSettings CurrentSettings() const;
+    // The list's first-start layout and everything else at its default.
+    static TUserSettings DefaultSettings();
+    static QStringList SettingsColumnTitles();
+
     // Runs after the start-up discovery (the command line's --connect uses it).
     std::function<void(bool portsFound)> onPortsListed;
 
@@ -80,6 +92,15 @@ protected:
 
 private:
     void WidenForTraceViews();
+    // The kept settings onto the pages and the plot (at the first show) and
+    // back into the file (at close, only when they changed).
+    void ApplySettings();
+    void SaveSettings();
+    void OpenPlot();
+    // "View > Default layout": the list, the plot's range and heading and the
+    // window as at a first start (kept so at close).
+    void DefaultLayout();
+    void PlaceAtDesignSize();
     // The pages that hold trace views, and their trace views (right of the design width).
     QList<QWidget*> TracePages() const;
     static QList<QWidget*> TraceViews(QWidget* page);
@@ -150,6 +171,12 @@ private:
     rt::Timer Timer_Err_Warn{1000, false};
     rt::Timer Timer_Memo1{250, false};  // the hidden memo's deferred line
     QString memo1Pending_;
+
+    QString settingsFile_;    // empty: nothing kept
+    TUserSettings settings_;  // as read (the defaults when there was nothing to read)
+    int lastPort_ = 0;        // the port last connected, for the next start
+    QSize sizeBeforeTrace_;
+    QRect shownGeometry_;     // as first shown   // trace mode widens the window only for this run
 };
 
 extern TFormMain* FormMain;

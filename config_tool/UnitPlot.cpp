@@ -322,6 +322,11 @@ TFormPlot::TFormPlot(TRxViewModel* list, QTableView* grid, QWidget* parent)
     };
 }
 
+void TFormPlot::SetHeadingUp(bool on) {
+    headingUp_->setChecked(on);
+    view_->setHeadingUp(on);
+}
+
 void TFormPlot::showEvent(QShowEvent* e) {
     QWidget::showEvent(e);
     list_->publish();

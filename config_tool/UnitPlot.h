@@ -21,6 +21,7 @@ public:
     // The ranges the wheel steps through (nautical miles to the outer ring);
     // three rings each.
     static constexpr double Ranges[] = {0.75, 1.5, 3, 6, 12, 24, 48, 96};
+    static constexpr int kDefaultRangeIndex = 4;
     // Fixed hues that stand out on light and dark bases alike.
     static inline const QColor OwnColour{0, 110, 230};
     static inline const QColor StationColour{0, 170, 80};
@@ -31,6 +32,7 @@ public:
     bool headingUp() const { return headingUp_; }
     void setRangeIndex(int i);
     double range() const { return Ranges[rangeIndex_]; }
+    int rangeIndex() const { return rangeIndex_; }
     // Pixels per nautical mile at the present size and range.
     double scale() const;
     // Where the station of a source row is drawn; false when it is not drawn.
@@ -75,7 +77,7 @@ private:
     bool stale_ = true;
     bool ownKnown_ = false;
     bool headingUp_ = false;
-    int rangeIndex_ = 4;
+    int rangeIndex_ = kDefaultRangeIndex;
     int selected_ = -1;
 };
 
@@ -85,6 +87,8 @@ public:
     // `grid` shows `list`; a click on a station selects its row there.
     TFormPlot(TRxViewModel* list, QTableView* grid, QWidget* parent = nullptr);
     TPlotView* View() const { return view_; }
+    // The tick box and the chart together.
+    void SetHeadingUp(bool on);
 
 protected:
     void showEvent(QShowEvent* e) override;

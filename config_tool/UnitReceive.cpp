@@ -3,7 +3,12 @@
 #include <QFont>
 
 #include <QAction>
+#include <QApplication>
 #include <QComboBox>
+#include <QMouseEvent>
+#include <QDialogButtonBox>
+#include <QHeaderView>
+#include <QRadioButton>
 #include <QHBoxLayout>
 #include <QHideEvent>
 #include <QKeyEvent>
@@ -14,9 +19,11 @@
 #include <QShowEvent>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <cmath>
+#include <utility>
 
 #include "CsvField.h"
 #include "PageControls.h"
@@ -106,6 +113,7 @@ TPageReceived::TPageReceived(QMenu* columnsMenu, QWidget* parent)
     g->setModel(view_);
     g->setItemDelegate(new TRxCellDelegate(g));
     connect(g, &QAbstractItemView::clicked, this, [this](const QModelIndex& i) {
+        if (std::exchange(noSortClick_, false)) return;
         if (view_->sourceRow(i.row()) == 0) view_->titleClicked(i.column());
     });
 
@@ -156,6 +164,13 @@ TPageReceived::TPageReceived(QMenu* columnsMenu, QWidget* parent)
     QFont cellFont(QStringLiteral("DejaVu Sans Condensed"));
     cellFont.setPointSize(7);
     g->setFont(cellFont);
+    g->viewport()->installEventFilter(this);
+    g->viewport()->setMouseTracking(true);
+    // A width the user gives a shown column is kept; the design width is not.
+    connect(g->horizontalHeader(), &QHeaderView::sectionResized, this, [this](int c, int, int size) {
+        if (c < 0 || c >= kRxColumnCount || !ColumnVisible[c] || size <= 0) return;
+        ColumnWidth[c] = size == RxColumn(c).Width ? 0 : size;
+    });
 
     if (!menu_) menu_ = new QMenu(QStringLiteral("Data Columns"), this);
     for (int c = 0; c < kRxColumnCount; ++c) {
@@ -390,10 +405,107 @@ void TPageReceived::ApplyRxColumns() {
     TStringGrid* g = ui_->StringGrid_RxData;
     for (int c = 0; c < kRxColumnCount; ++c) {
         g->SetCell(c, 0, QString::fromLatin1(RxColumn(c).Title));
-        g->SetColWidth(c, ColumnVisible[c] ? RxColumn(c).Width : 0);
+        const int width = ColumnWidth[c] > 0 ? ColumnWidth[c] : RxColumn(c).Width;
+        g->SetColWidth(c, ColumnVisible[c] ? width : 0);
     }
     if (CpaShown()) RefreshCpa();
     view_->invalidate();  // marks come and go with the columns
+}
+
+int TPageReceived::EdgeAt(int x) const {
+    const QHeaderView* h = ui_->StringGrid_RxData->horizontalHeader();
+    constexpr int kReach = 3;
+    // From the right, so a hidden column (width 0) never takes its neighbour's edge.
+    for (int place = kRxColumnCount - 1; place >= 0; --place) {
+        const int c = h->logicalIndex(place);
+        if (h->sectionSize(c) <= 0) continue;
+        const int right = h->sectionViewportPosition(c) + h->sectionSize(c);
+        if (std::abs(x - right) <= kReach) return c;
+    }
+    return -1;
+}
+
+bool TPageReceived::eventFilter(QObject* o, QEvent* e) {
+    TStringGrid* g = ui_->StringGrid_RxData;
+    if (o != g->viewport()) return QWidget::eventFilter(o, e);
+    const auto type = e->type();
+    if (type != QEvent::MouseButtonPress && type != QEvent::MouseMove &&
+        type != QEvent::MouseButtonRelease && type != QEvent::MouseButtonDblClick)
+        return false;
+    auto* me = static_cast<QMouseEvent*>(e);
+    const QPoint at = me->position().toPoint();
+    const bool onTitles = view_->sourceRow(g->rowAt(at.y())) == 0;
+    QHeaderView* h = g->horizontalHeader();
+    switch (type) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick:
+        noSortClick_ = false;
+        if (me->button() != Qt::LeftButton || !onTitles) return false;
+        if (const int c = EdgeAt(at.x()); c >= 0) {
+            drag_ = TDrag::Edge;
+            dragColumn_ = c;
+            dragFromX_ = at.x();
+            dragFromWidth_ = h->sectionSize(c);
+            return true;
+        }
+        drag_ = TDrag::Title;
+        dragColumn_ = g->columnAt(at.x());
+        dragFromX_ = at.x();
+        return false;  // a click on a title sorts
+    case QEvent::MouseMove:
+        if (drag_ == TDrag::Edge) {
+            g->SetColWidth(dragColumn_, std::clamp(dragFromWidth_ + at.x() - dragFromX_, 8, 1000));
+            return true;
+        }
+        if (drag_ == TDrag::Title && std::abs(at.x() - dragFromX_) >= QApplication::startDragDistance())
+            drag_ = TDrag::Moving;
+        if (drag_ == TDrag::Moving) {
+            g->viewport()->setCursor(Qt::ClosedHandCursor);
+            return true;
+        }
+        if (drag_ == TDrag::None && onTitles && EdgeAt(at.x()) >= 0)
+            g->viewport()->setCursor(Qt::SplitHCursor);
+        else
+            g->viewport()->unsetCursor();
+        return false;
+    default: {  // release
+        const TDrag was = drag_;
+        drag_ = TDrag::None;
+        g->viewport()->unsetCursor();
+        if (was == TDrag::Moving) {
+            const int target = g->columnAt(at.x());
+            if (dragColumn_ >= 0 && target >= 0 && target != dragColumn_)
+                h->moveSection(h->visualIndex(dragColumn_), h->visualIndex(target));
+        }
+        // The view still takes the release, so its press ends; the click it
+        // may make of it is no sort.
+        noSortClick_ = was == TDrag::Moving;
+        return was == TDrag::Edge;
+    }
+    }
+}
+
+std::array<int, kRxColumnCount> TPageReceived::ColumnOrder() const {
+    const QHeaderView* h = ui_->StringGrid_RxData->horizontalHeader();
+    std::array<int, kRxColumnCount> order{};
+    for (int place = 0; place < kRxColumnCount; ++place) order[place] = h->logicalIndex(place);
+    return order;
+}
+
+void TPageReceived::SetColumnOrder(const std::array<int, kRxColumnCount>& order) {
+    QHeaderView* h = ui_->StringGrid_RxData->horizontalHeader();
+    for (int place = 0; place < kRxColumnCount; ++place) {
+        const int c = order[place];
+        if (c < 0 || c >= kRxColumnCount) continue;
+        h->moveSection(h->visualIndex(c), place);
+    }
+}
+
+void TPageReceived::SetFilter(const QString& text, int maxAgeMinutes) {
+    filterEdit_->setText(text);
+    const int item = ageChoice_->findData(maxAgeMinutes);
+    ageChoice_->setCurrentIndex(item > 0 ? item : 0);
+    filterBar_->setVisible(view_->narrowed());
 }
 
 void TPageReceived::ColumnItemClick(int col) {
@@ -424,7 +536,26 @@ QString CsvHeardField(const QString& value) {
     return QString::fromStdString(CsvHeardField(std::string_view(value.toStdString())));
 }
 
-QByteArray TPageReceived::ExportCsv() const {
+TExportChoice::TExportChoice(bool filtered, QWidget* parent) : QDialog(parent) {
+    setObjectName(QStringLiteral("FormExportChoice"));
+    setWindowTitle(QStringLiteral("Export received list"));
+    auto* layout = new QVBoxLayout(this);
+    shown_ = new QRadioButton(QStringLiteral("Rows as shown (filter and sort applied)"), this);
+    shown_->setObjectName(QStringLiteral("RadioButton_ExportShown"));
+    auto* all = new QRadioButton(QStringLiteral("All stations, in the order heard"), this);
+    all->setObjectName(QStringLiteral("RadioButton_ExportAll"));
+    (filtered ? shown_ : all)->setChecked(true);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    layout->addWidget(shown_);
+    layout->addWidget(all);
+    layout->addWidget(buttons);
+}
+
+bool TExportChoice::asShown() const { return shown_->isChecked(); }
+
+QByteArray TPageReceived::ExportCsv(bool asShown) const {
     const TStringGrid* g = ui_->StringGrid_RxData;
     const auto number = [](TRxSortKind kind, const QString& text) {
         double v = 0;
@@ -446,7 +577,15 @@ QByteArray TPageReceived::ExportCsv() const {
         "MMSI,Class,Ship Name,Call Sign,Latitude (deg),Longitude (deg),SOG (kn),COG (deg),"
         "Last Report,Seconds Since Report,Vendor ID,Bearing (deg),Range (nm),Length (m),Beam (m),"
         "Vessel Type,CPA (nm),TCPA (min)");
-    for (int row = 1; row <= int(Targets.size()); ++row) {
+    std::vector<int> rows;
+    if (asShown) {
+        view_->publish();  // the mapping as of now, not as of the last repaint
+        for (int v = 1; v < view_->rowCount(); ++v)
+            if (const int r = view_->sourceRow(v); r >= 1 && r <= int(Targets.size())) rows.push_back(r);
+    } else {
+        for (int r = 1; r <= int(Targets.size()); ++r) rows.push_back(r);
+    }
+    for (const int row : rows) {
         const TMotion& mo = motion_[std::size_t(row - 1)];
         const QString dim = g->Cell(ColDim, row);
         const int slash = dim.indexOf(QLatin1Char('/'));

@@ -3,6 +3,7 @@
 
 #include <QHash>
 #include <QString>
+#include <QDialog>
 #include <QWidget>
 #include <array>
 #include <memory>
@@ -22,6 +23,7 @@ class TRxViewModel;
 class QComboBox;
 class QLabel;
 class QLineEdit;
+class QRadioButton;
 
 struct TRxColumn {
     const char* Title;
@@ -41,6 +43,18 @@ QString CsvHeardField(const QString& value);
 // A close approach: CPA under this many nautical miles within this many minutes.
 constexpr double kCpaWarnNm = 0.5;
 constexpr double kTcpaWarnMinutes = 12;
+
+// "Export received list": which rows. "Rows as shown" is chosen at first
+// while a filter narrows the list, "All stations" otherwise.
+class TExportChoice : public QDialog {
+    Q_OBJECT
+public:
+    TExportChoice(bool filtered, QWidget* parent = nullptr);
+    bool asShown() const;
+
+private:
+    QRadioButton* shown_;
+};
 
 class TPageReceived : public QWidget {
     Q_OBJECT
@@ -78,6 +92,15 @@ public:
     // One element per target row (element i is row i+1); only LastReport is read back.
     std::vector<TStatic> Targets;
     std::array<bool, kRxColumnCount> ColumnVisible{};
+    // Widths the user gave the columns (0: the design width); a shown column
+    // takes its width from here.
+    std::array<int, kRxColumnCount> ColumnWidth{};
+    // The columns from left to right (a permutation of 0..kRxColumnCount-1).
+    std::array<int, kRxColumnCount> ColumnOrder() const;
+    void SetColumnOrder(const std::array<int, kRxColumnCount>& order);
+    // Sets the filter bar's text and age choice (an age not offered counts as
+    // all stations) and shows the bar while either narrows the list.
+    void SetFilter(const QString& text, int maxAgeMinutes);
     // CPA and TCPA of every row from the own vessel's present motion; run by the
     // once-a-second tick while either column is shown.
     void RefreshCpa();
@@ -85,12 +108,17 @@ public:
     // heard): numbers in decimal degrees, knots, degrees, nautical miles and
     // metres (position, speed and course at the resolution sent), beside the
     // texts the grid shows.
-    QByteArray ExportCsv() const;
+    // With `asShown`, the rows the list shows instead, in its order (filter and
+    // sort applied).
+    QByteArray ExportCsv(bool asShown = false) const;
     // Whether a station's row is marked as a close approach (row from 1).
     bool CloseApproach(int row) const;
 
 protected:
     void showEvent(QShowEvent* e) override;
+    // The title row: a title's right edge dragged sets the column's width, a
+    // title dragged onto another moves the column there; a click still sorts.
+    bool eventFilter(QObject* o, QEvent* e) override;
     void hideEvent(QHideEvent* e) override;
 
 private:
@@ -124,4 +152,12 @@ private:
     QComboBox* ageChoice_ = nullptr;
     QLabel* dropped_ = nullptr;
     TVdDropped shownDropped_;
+    // A drag that began on the title row.
+    enum class TDrag { None, Edge, Title, Moving } drag_ = TDrag::None;
+    int dragColumn_ = -1;
+    int dragFromX_ = 0;
+    int dragFromWidth_ = 0;
+    bool noSortClick_ = false;
+    // The column whose right edge is within reach of x on the title row, or -1.
+    int EdgeAt(int x) const;
 };

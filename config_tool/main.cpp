@@ -3,6 +3,7 @@
 #include <QCommandLineParser>
 #include <QComboBox>
 #include <QDir>
+#include <QFile>
 #include <QFont>
 #include <QTabWidget>
 #include <cstdio>
@@ -68,6 +69,10 @@ struct Options {
                                   QStringLiteral("Milliseconds before the pictures (default 12000)."),
                                   QStringLiteral("MS"), QStringLiteral("12000")};
 
+    QCommandLineOption reset{QStringLiteral("reset-settings"),
+                             QStringLiteral("Start from the default layout: forget the kept columns, "
+                                            "sort, filter, plot, window place and last port.")};
+
     void addTo(QCommandLineParser& parser) {
         // Shaped for help2man: the exit codes as a table, one a line.
         parser.setApplicationDescription(QStringLiteral(
@@ -79,7 +84,7 @@ struct Options {
             "  1  an unknown option\n"
             "  2  --connect without a port number from 0 to 255"));
         parser.addHelpOption();
-        parser.addOptions({ports, connect, shots, shotsAfter});
+        parser.addOptions({ports, connect, shots, shotsAfter, reset});
     }
 };
 
@@ -132,7 +137,11 @@ int main(int argc, char* argv[]) {
     comlink::QtPortProvider ports(parser.value(opts.ports));
     comlink::SetCurrentPortProvider(&ports);
 
+    const QString settings = DefaultSettingsFile();
+    if (parser.isSet(opts.reset) && QFile::exists(settings) && !QFile::remove(settings))
+        std::fprintf(stderr, "tovrin-config: %s cannot be removed\n", qPrintable(settings));
     FormMain = new TFormMain;
+    FormMain->UseSettings(settings);
     FormReset = new TFormReset(FormMain);
     Form_BootL = new TForm_BootL(FormMain);
     FormIntro = new TFormIntro;

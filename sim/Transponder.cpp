@@ -1,11 +1,6 @@
 #include "Transponder.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <charconv>
 #include <cmath>
@@ -1179,33 +1174,9 @@ std::vector<ReplayLine> ParseReplay(std::string_view text, rt::Millis fallbackIn
 std::optional<std::vector<ReplayLine>> LoadReplay(const std::string& path,
                                                   rt::Millis fallbackInterval,
                                                   std::string* error) {
-    // Plain reads: a stream would throw on a directory or a read error.
-    auto fail = [&](const char* why) -> std::optional<std::vector<ReplayLine>> {
-        if (error) *error = why;
-        return std::nullopt;
-    };
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return fail(std::strerror(errno));
-    struct stat st {};
-    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-        ::close(fd);
-        return fail("it is a directory");
-    }
-    std::string text;
-    char buf[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            const int e = errno;
-            ::close(fd);
-            return fail(std::strerror(e));
-        }
-        if (n == 0) break;
-        text.append(buf, static_cast<std::size_t>(n));
-    }
-    ::close(fd);
-    return ParseReplay(text, fallbackInterval);
+    const auto text = ReadWholeFile(path, error);
+    if (!text) return std::nullopt;
+    return ParseReplay(*text, fallbackInterval);
 }
 
 }  // namespace sim

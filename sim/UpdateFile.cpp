@@ -32,9 +32,9 @@ UpdateFile ParseUpdateFile(std::string_view bytes) {
     return f;
 }
 
-std::optional<UpdateFile> ReadUpdateFile(const std::string& path, std::string* error) {
+std::optional<std::string> ReadWholeFile(const std::string& path, std::string* error) {
     // Plain reads: a stream would throw on a directory or a read error.
-    auto fail = [&](const char* why) -> std::optional<UpdateFile> {
+    auto fail = [&](const char* why) -> std::optional<std::string> {
         if (error) *error = why;
         return std::nullopt;
     };
@@ -59,7 +59,13 @@ std::optional<UpdateFile> ReadUpdateFile(const std::string& path, std::string* e
         bytes.append(buf, static_cast<std::size_t>(n));
     }
     ::close(fd);
-    return ParseUpdateFile(bytes);
+    return bytes;
+}
+
+std::optional<UpdateFile> ReadUpdateFile(const std::string& path, std::string* error) {
+    const auto bytes = ReadWholeFile(path, error);
+    if (!bytes) return std::nullopt;
+    return ParseUpdateFile(*bytes);
 }
 
 std::optional<std::size_t> PayloadLengthHeader(std::string_view payload) {

@@ -33,8 +33,10 @@ struct UpdateFile {
 // Splits a file's bytes into header and payload. A header without an empty
 // line runs to the end of the file (the payload is then empty).
 UpdateFile ParseUpdateFile(std::string_view bytes);
-// Reads and splits a file; nullopt when it cannot be read (a directory
-// included), with the reason in *error.
+// The whole file; nullopt when it cannot be read (a directory included), with
+// the reason in *error.
+std::optional<std::string> ReadWholeFile(const std::string& path, std::string* error = nullptr);
+// Reads and splits a file, as ReadWholeFile.
 std::optional<UpdateFile> ReadUpdateFile(const std::string& path, std::string* error = nullptr);
 
 // Payload length announced by a length header at the start of the payload.

@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QElapsedTimer>
@@ -147,6 +148,59 @@ TEST(ConfigProcess, FailedAttemptIsReportedOnStderrAndReleasesThePort) {
         ASSERT_FALSE(HoldsDevice(tool.processId(), device)) << "after " << (i + 1) * 100 << " ms";
     }
     ASSERT_TRUE(tool.waitForFinished(20000));
+    sim.terminate();
+    sim.waitForFinished(5000);
+}
+
+}  // namespace
+
+namespace {
+
+// The program as a returning user runs it: what it keeps goes to
+// $XDG_CONFIG_HOME/tovrin/tovrin-config.conf, the port connected joins what
+// was kept there, and --reset-settings starts from nothing kept.
+TEST(ConfigProcess, KeepsItsSettingsPerUserAndResetStartsFromTheDefaults) {
+    if (!QFile::exists(kBin + "/tovrin-sim") || !QFile::exists(kBin + "/tovrin-config"))
+        GTEST_SKIP() << "programs not built";
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString ports = dir.filePath("ports");
+    QDir().mkpath(ports);
+    const QString conf = dir.filePath("config/tovrin/tovrin-config.conf");
+    QDir().mkpath(QFileInfo(conf).absolutePath());
+    {
+        QFile f(conf);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("[ReceivedList]\nSortColumn=Ship Name\nSortOrder=descending\n");
+    }
+    QProcess sim;
+    sim.start(kBin + "/tovrin-sim", {"--ports", ports, "--com", "5"});
+    ASSERT_TRUE(sim.waitForStarted(5000));
+    QElapsedTimer t;
+    t.start();
+    while (!QFile::exists(ports + "/COM5") && t.elapsed() < 5000) QThread::msleep(20);
+    ASSERT_TRUE(QFile::exists(ports + "/COM5"));
+
+    const auto run = [&](QStringList args) {
+        QProcess tool;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        env.insert("XDG_CONFIG_HOME", dir.filePath("config"));
+        tool.setProcessEnvironment(env);
+        args << "--ports" << ports << "--screenshots" << dir.filePath("shots")
+             << "--screenshots-after" << "3000";
+        tool.start(kBin + "/tovrin-config", args);
+        EXPECT_TRUE(tool.waitForFinished(30000)) << "the program did not finish";
+        EXPECT_EQ(tool.exitCode(), 0) << tool.readAllStandardError().toStdString();
+    };
+    run({"--connect", "5"});
+    QSettings kept(conf, QSettings::IniFormat);
+    EXPECT_EQ(kept.value("Window/LastPort").toInt(), 5);
+    EXPECT_EQ(kept.value("ReceivedList/SortColumn").toString(), "Ship Name");
+    EXPECT_EQ(kept.value("ReceivedList/SortOrder").toString(), "descending");
+
+    run({"--reset-settings"});
+    EXPECT_FALSE(QFile::exists(conf));  // nothing changed from the defaults: nothing written
     sim.terminate();
     sim.waitForFinished(5000);
 }

@@ -331,7 +331,9 @@ TEST_F(CtlProcess, LostUnitEndsWatchAndShowWithTheLostPortCode) {
         EXPECT_TRUE(err.startsWith(QStringLiteral("tovrin-ctl: lost the port COM%1 (").arg(com)))
             << err.toStdString();
         EXPECT_TRUE(err.endsWith("): the Tovrin is gone\n")) << err.toStdString();
-        if (args.contains("show")) EXPECT_EQ(out.toStdString(), "");
+        if (args.contains("show")) {
+            EXPECT_EQ(out.toStdString(), "");
+        }
     }
 }
 
