@@ -1,11 +1,16 @@
 #pragma once
-// "Diagnostics" page: hardware status and LED lamps, alarm and text lists, GPS status.
+// "Diagnostics" page: hardware status and LED lamps, alarm and text lists, GPS
+// status. The verdicts are the core's (TDiagnostics); the page shows them.
 
 #include <QString>
 #include <QStringList>
 #include <QWidget>
+#include <array>
 #include <memory>
+#include <optional>
+#include <vector>
 
+#include "Diagnostics.h"
 #include "PageControls.h"
 #include "Scheduler.h"
 
@@ -13,22 +18,6 @@ namespace Ui {
 class TPageDiag;
 }
 class QPlainTextEdit;
-
-struct TDUT_Status {
-    int LED = 0;
-    QString SatUsed = QStringLiteral("0");
-    QString SatView = QStringLiteral("0");
-    QString ValidFix;
-};
-extern TDUT_Status DUT_Status;
-
-// Decimal degrees with five decimals from the NMEA forms ddmm.mmmm / dddmm.mmmm; "n.a." when unreadable.
-QString NmeaLatToDeg(const QString& value, const QString& hemisphere);
-QString NmeaLonToDeg(const QString& value, const QString& hemisphere);
-
-// Splits at "," and "*" like SplitFields, but keeps empty fields so that a field
-// keeps its position when an earlier one is empty.
-QStringList SplitFieldsByPosition(const QString& text);
 
 class TPageDiag : public QWidget {
     Q_OBJECT
@@ -52,17 +41,32 @@ public:
     void SetValidMMSI(const QString& text);    // Label_MMSI
     void SetTransmitter(const QString& text);  // Label_Tx
     void SetReceiver(const QString& text);     // Label_Rx
+    // A station's sentence was read (Label_Rx); an own transmission (Label_Tx).
+    void StationHeard();
+    void OwnTransmissionSent();
     // Disconnect: Label_V_TX to "-", Label_Tx to "Standby".
     void ResetTxStatus();
     // Trace mode: the GGA, GSV, RMC, TXT and ALR memos and their labels.
     void ShowTraceViews();
 
+    // What the page shows; after changing it, call Show().
+    TDiagnostics& core() { return core_; }
+    const TDiagnostics& core() const { return core_; }
+    // Sets every label, lamp, list and memo from the core.
+    void Show();
+
     Ui::TPageDiag* ui() const { return ui_.get(); }
 
 private:
-    void HandleListSentence(const QString& msg, TStringGrid* grid, QPlainTextEdit* memo,
-                            int minFields, int keyField, int textField);
-    static void AgeGrid(TStringGrid* grid);
+    QWidget* RowWidget(TDiagRow r) const;
+    void ShowList(TStringGrid* grid, const std::vector<TListEntry>& list,
+                  std::vector<TListEntry>& shown);
+    void ShowMemo(QPlainTextEdit* memo, const QStringList& lines, QStringList& shown);
 
     std::unique_ptr<Ui::TPageDiag> ui_;
+    TDiagnostics core_;
+    // What is on screen, so only what changed is set again.
+    std::array<unsigned, kDiagRows> shownReports_{};
+    std::vector<TListEntry> shownErrors_, shownWarnings_;
+    QStringList shownGGA_, shownGSV_, shownRMC_, shownTXT_, shownALR_;
 };

@@ -229,7 +229,7 @@ void TPageReceived::HandleVDM(const QString& msg) {
         ShowDropped();
         return;
     }
-    if (TPageDiag* d = Diag()) d->SetReceiver(QStringLiteral("OK"));
+    if (TPageDiag* d = Diag()) d->StationHeard();
     switch (vd.MsgID) {
     case 1:
     case 2:

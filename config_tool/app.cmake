@@ -1,12 +1,5 @@
 # Tovrin Config: the windows as a library (so scenario tests drive the real forms) and the program.
 set(CMAKE_AUTORCC ON)
-# The command set, reply readers and the connection and save sequences without
-# widgets: the window and tovrin-ctl share them.
-add_library(tovrin_static STATIC UnitStatic.cpp UnitStatic.h ScanSequence.cpp ScanSequence.h
-  VesselProfile.cpp VesselProfile.h)
-target_include_directories(tovrin_static PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
-target_link_libraries(tovrin_static PUBLIC tovrin_runtime Qt6::Core)
-
 # What the window keeps between runs for its user: values, defaults, limits, the file.
 add_library(tovrin_settings STATIC UnitSettings.cpp UnitSettings.h)
 target_include_directories(tovrin_settings PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
@@ -19,7 +12,7 @@ add_library(tovrin_config_app STATIC
   UnitIntro.cpp UnitIntro.h
   assets/assets.qrc)
 target_include_directories(tovrin_config_app PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
-target_link_libraries(tovrin_config_app PUBLIC tovrin_settings tovrin_static tovrin_pages tovrin_bootl tovrin_link tovrin_runtime
+target_link_libraries(tovrin_config_app PUBLIC tovrin_settings tovrin_unit tovrin_pages tovrin_bootl tovrin_link tovrin_runtime
   Qt6::Widgets JPEG::JPEG)
 
 add_executable(tovrin-config main.cpp)

@@ -12,7 +12,7 @@ add_library(tovrin_pages STATIC
 target_include_directories(tovrin_pages PUBLIC ${CMAKE_CURRENT_LIST_DIR})
 # The main window holds the pages and hands the service dialog what it acts
 # through, so nothing here links back to the main window.
-target_link_libraries(tovrin_pages PUBLIC tovrin_codec tovrin_runtime tovrin_link Qt6::Widgets
+target_link_libraries(tovrin_pages PUBLIC tovrin_unit tovrin_codec tovrin_runtime tovrin_link Qt6::Widgets
   PkgConfig::SODIUM)
 # The settings file (service code hashes) lies beside the program.
 configure_file(${CMAKE_CURRENT_LIST_DIR}/assets/tovrin-config.ini

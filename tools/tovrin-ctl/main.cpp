@@ -1,16 +1,16 @@
 // tovrin-ctl: reads, sets and watches a Tovrin from the command line, with the
-// window's connection and save sequences (TScanSequence) and its Diagnostics
-// and Sent data pages, kept off screen, for the verdicts.
+// window's connection and save sequences (TScanSequence) and the core that
+// computes what its Diagnostics and Sent data pages show. No widget, no display.
 
 #include <signal.h>
 #include <unistd.h>
 
-#include <QApplication>
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QLabel>
+#include <QJsonArray>
 #include <QSocketNotifier>
 #include <cstdio>
 #include <map>
@@ -23,8 +23,9 @@
 #include "QtScheduler.h"
 #include "ScanSequence.h"
 #include "SerialPort.h"
-#include "UnitDiag.h"
-#include "UnitSent.h"
+#include "AIS_Codec.h"
+#include "Diagnostics.h"
+#include "OwnTransmissions.h"
 #include "VesselProfile.h"
 
 namespace {
@@ -199,9 +200,6 @@ public:
         ComPorts.NumberOfComs = 1;
         ComPorts.List[1].COM_No = comNo;
         ComPorts.List[1].COM_Name = QStringLiteral("COM %1").arg(comNo);
-        diag.hide();
-        sent.hide();
-        sent.diag = &diag;
         port_.onBytes = [this](std::string_view b) { capture_.feed(b); };
         port_.onLost = [this] {
             StopScanTimer();
@@ -235,8 +233,8 @@ public:
     QString DeviceName() const { return port_.deviceName(); }
 
     Fields fields;
-    TPageDiag diag;
-    TPageSent sent;
+    TDiagnostics diag;
+    TOwnTransmissions sent;
     std::function<void(const QString& openError)> onFailed;  // empty: no answer
     std::function<void()> onConnected;
     std::function<void()> onReport;  // a diagnostic report or own transmission was handled
@@ -293,9 +291,20 @@ private:
         if (verbose_) std::fprintf(stderr, "<-- %s\n", qPrintable(msg.trimmed()));
         switch (RouteMessage(msg, ScanState)) {
             case Route::StaticReply: HandleStaticReply(msg); return;
+            // Every sentence the window's pages are given, to the same core.
+            case Route::TXT: diag.HandleTXT(msg); break;
             case Route::RES: diag.HandleRES(msg); break;
             case Route::GPS: diag.HandleGPS(msg); break;
-            case Route::VDO: sent.HandleVDO(msg); break;
+            case Route::ALR: diag.HandleALR(msg); break;
+            case Route::VDM: {
+                const QByteArray raw = msg.toLatin1();
+                T_NMEA_VD vd;
+                if (!ParseVdSentence(std::string_view(raw.constData(), std::size_t(raw.size())), vd))
+                    return;
+                diag.StationHeard();
+                break;
+            }
+            case Route::VDO: sent.HandleVDO(msg, &diag); break;
             default: return;
         }
         if (onReport) onReport();
@@ -307,44 +316,96 @@ private:
     QString openError_;
 };
 
-QString LabelText(const QWidget& page, const char* name) {
-    const auto* label = page.findChild<QLabel*>(QLatin1String(name));
-    return label ? label->text() : QString();
-}
+// One row of output: its key, its text as the page shows it, and for some a
+// number beside it (null while unknown); `numberKey` empty for text-only rows.
+struct Row {
+    QString key, text, numberKey;
+    std::optional<double> number;
+};
+
+QJsonValue NumberValue(const std::optional<double>& v) { return v ? QJsonValue(*v) : QJsonValue(); }
 
 // The verdicts as the Diagnostics page shows them, in a fixed order.
-std::vector<std::pair<QString, QString>> Verdicts(const CtlUnit& u) {
-    const std::pair<const char*, const char*> rows[] = {
-        {"valid_mmsi", "Label_MMSI"},      {"supply_idle", "Label_V_Idle"},
-        {"supply_tx", "Label_V_TX"},       {"forward_power", "Label_ForPwr"},
-        {"reverse_power", "Label_RevPwr"}, {"rssi_1", "Label_RSSI1"},
-        {"rssi_2", "Label_RSSI2"},         {"transmitter", "Label_Tx"},
-        {"receiver", "Label_Rx"},          {"gps_fix", "Label_GPS_Fix"},
-        {"satellites", "Label_Satellites"},
+std::vector<Row> Verdicts(const CtlUnit& u) {
+    const TDiagnostics& d = u.diag;
+    const std::pair<const char*, TDiagRow> rows[] = {
+        {"valid_mmsi", TDiagRow::MMSI},      {"supply_idle", TDiagRow::SupplyIdle},
+        {"supply_tx", TDiagRow::SupplyTx},   {"forward_power", TDiagRow::ForPwr},
+        {"reverse_power", TDiagRow::RevPwr}, {"rssi_1", TDiagRow::RSSI1},
+        {"rssi_2", TDiagRow::RSSI2},         {"transmitter", TDiagRow::Tx},
+        {"receiver", TDiagRow::Rx},          {"gps_fix", TDiagRow::GpsFix},
+        {"satellites", TDiagRow::Satellites},
     };
-    std::vector<std::pair<QString, QString>> out;
-    for (const auto& [key, label] : rows)
-        out.emplace_back(QString::fromLatin1(key), LabelText(u.diag, label));
+    std::vector<Row> out;
+    for (const auto& [key, row] : rows) out.push_back({QString::fromLatin1(key), d.Text(row), {}, {}});
+    out[1].numberKey = QStringLiteral("supply_idle_volts");
+    out[1].number = d.SupplyIdleVolts();
+    out[2].numberKey = QStringLiteral("supply_tx_volts");
+    out[2].number = d.SupplyTxVolts();
     return out;
+}
+
+// The lamps by name and colour ("off" until the first LED report: "unknown").
+QJsonObject Lamps(const TDiagnostics& d) {
+    const std::pair<const char*, TDiagRow> lamps[] = {
+        {"ok", TDiagRow::LedOK},         {"rx", TDiagRow::LedRX},
+        {"tx", TDiagRow::LedTX},         {"silent", TDiagRow::LedSilent},
+        {"warning", TDiagRow::LedWarning}, {"srm", TDiagRow::LedSRM},
+        {"error", TDiagRow::LedError},   {"vhf_tx", TDiagRow::LedVHF_TX},
+    };
+    QJsonObject o;
+    for (const auto& [key, row] : lamps) {
+        const char* colour = "unknown";
+        switch (d.Row(row).colour) {
+            case TLampColour::Off: colour = "off"; break;
+            case TLampColour::Yellow: colour = "yellow"; break;
+            case TLampColour::Green: colour = "green"; break;
+            case TLampColour::Red: colour = "red"; break;
+            default: break;
+        }
+        o.insert(QLatin1String(key), QLatin1String(colour));
+    }
+    return o;
+}
+
+// The alarm or text list as the page lists it: identifier and text.
+QJsonArray List(const std::vector<TListEntry>& list) {
+    QJsonArray a;
+    for (const TListEntry& e : list) a.append(QJsonObject{{"id", e.key}, {"text", e.text}});
+    return a;
 }
 
 // The own transmissions as the Sent data page shows them.
-std::vector<std::pair<QString, QString>> OwnTransmissions(const CtlUnit& u) {
-    const std::pair<const char*, const char*> rows[] = {
-        {"msg18_mmsi", "Label_Msg18_MMSI"},   {"msg18_channel", "Label_Msg18_Chan"},
-        {"msg18_lat", "Label_Msg18_Lat"},     {"msg18_lon", "Label_Msg18_Lon"},
-        {"msg18_sog", "Label_Msg18_SOG"},     {"msg18_cog", "Label_Msg18_COG"},
-        {"msg18_accuracy", "Label_Msg18_PA"}, {"msg24_mmsi", "Label_Msg24_MMSI"},
-        {"msg24_channel", "Label_Msg24_Chan"}, {"msg24_name", "Label_Msg24_Name"},
-        {"msg24_callsign", "Label_Msg24_CallSign"}, {"msg24_type", "Label_Msg24_Type"},
-        {"msg24_vendor", "Label_Msg24_VendID"}, {"msg24_a", "Label_Msg24_DimA"},
-        {"msg24_b", "Label_Msg24_DimB"},      {"msg24_c", "Label_Msg24_DimC"},
-        {"msg24_d", "Label_Msg24_DimD"},
+std::vector<Row> OwnTransmissions(const CtlUnit& u) {
+    const TOwnTransmissions& s = u.sent;
+    const std::pair<const char*, TSentRow> rows[] = {
+        {"msg18_mmsi", TSentRow::Msg18_MMSI},   {"msg18_channel", TSentRow::Msg18_Chan},
+        {"msg18_lat", TSentRow::Msg18_Lat},     {"msg18_lon", TSentRow::Msg18_Lon},
+        {"msg18_sog", TSentRow::Msg18_SOG},     {"msg18_cog", TSentRow::Msg18_COG},
+        {"msg18_accuracy", TSentRow::Msg18_PA}, {"msg24_mmsi", TSentRow::Msg24_MMSI},
+        {"msg24_channel", TSentRow::Msg24_Chan}, {"msg24_name", TSentRow::Msg24_Name},
+        {"msg24_callsign", TSentRow::Msg24_CallSign}, {"msg24_type", TSentRow::Msg24_Type},
+        {"msg24_vendor", TSentRow::Msg24_VendID}, {"msg24_a", TSentRow::Msg24_DimA},
+        {"msg24_b", TSentRow::Msg24_DimB},      {"msg24_c", TSentRow::Msg24_DimC},
+        {"msg24_d", TSentRow::Msg24_DimD},
     };
-    std::vector<std::pair<QString, QString>> out;
-    for (const auto& [key, label] : rows)
-        out.emplace_back(QString::fromLatin1(key), LabelText(u.sent, label));
+    std::vector<Row> out;
+    for (const auto& [key, row] : rows) out.push_back({QString::fromLatin1(key), s.Text(row), {}, {}});
+    const std::pair<const char*, std::optional<double>> numbers[] = {
+        {"msg18_lat_degrees", s.LatDegrees}, {"msg18_lon_degrees", s.LonDegrees},
+        {"msg18_sog_knots", s.SogKnots},     {"msg18_cog_degrees", s.CogDegrees}};
+    for (int i = 0; i < 4; ++i) {
+        out[std::size_t(2 + i)].numberKey = QString::fromLatin1(numbers[i].first);
+        out[std::size_t(2 + i)].number = numbers[i].second;
+    }
     return out;
+}
+
+void InsertRows(QJsonObject& o, const std::vector<Row>& rows) {
+    for (const Row& r : rows) {
+        o.insert(r.key, r.text);
+        if (!r.numberKey.isEmpty()) o.insert(r.numberKey, NumberValue(r.number));
+    }
 }
 
 void PrintLine(const QByteArray& line) {
@@ -366,7 +427,12 @@ void PrintShow(const CtlUnit& u, const TOwnShip& ship, const QJsonValue& port,
     const auto verdicts = Verdicts(u);
     if (json) {
         QJsonObject diag;
-        for (const auto& [k, v] : verdicts) diag.insert(k, v);
+        InsertRows(diag, verdicts);
+        diag.insert(QStringLiteral("lamps"), Lamps(u.diag));
+        diag.insert(QStringLiteral("alarms"), List(u.diag.Errors()));
+        diag.insert(QStringLiteral("texts"), List(u.diag.Warnings()));
+        QJsonObject own;
+        InsertRows(own, OwnTransmissions(u));
         auto number = [](const QString& text) {
             int v = 0;
             return TextToInt(text, v) ? QJsonValue(v) : QJsonValue(text);
@@ -382,7 +448,8 @@ void PrintShow(const CtlUnit& u, const TOwnShip& ship, const QJsonValue& port,
                       {"type_text", type},
                       {"dims", dims},
                       {"firmware", ship.SWver},
-                      {"diagnostics", diag}};
+                      {"diagnostics", diag},
+                      {"sent_data", own}};
         PrintLine(QJsonDocument(o).toJson(QJsonDocument::Compact));
         return;
     }
@@ -397,8 +464,8 @@ void PrintShow(const CtlUnit& u, const TOwnShip& ship, const QJsonValue& port,
     row("Dimensions:", QStringLiteral("A %1  B %2  C %3  D %4")
                            .arg(u.fields.A, u.fields.B, u.fields.C, u.fields.D));
     row("Firmware:", ship.SWver);
-    for (const auto& [k, v] : verdicts)
-        std::printf("%-15s %s\n", (k + ':').toUtf8().constData(), v.toUtf8().constData());
+    for (const Row& r : verdicts)
+        std::printf("%-15s %s\n", (r.key + ':').toUtf8().constData(), r.text.toUtf8().constData());
     std::fflush(stdout);
 }
 
@@ -485,12 +552,10 @@ void OnSignal(int) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    // The pages are widgets; they are never shown.
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     for (int i = 1; i < argc; ++i)
         if (std::string_view(argv[i]) == "--verbose") g_verbose = true;
     qInstallMessageHandler(QuietMessages);
-    QApplication app(argc, argv);
+    QCoreApplication app(argc, argv);
     bool help = false;
     auto parsed = ParseArgs(app.arguments(), help);
     if (!parsed) {
@@ -628,27 +693,43 @@ int main(int argc, char** argv) {
     };
 
     // watch: what was printed last, to print only what changed.
-    std::map<QString, QString> shown;
+    std::map<QString, QJsonValue> shown;
     auto printChanges = [&] {
         auto now = Verdicts(unit);
         const auto own = OwnTransmissions(unit);
         now.insert(now.end(), own.begin(), own.end());
         QJsonObject changes;
         const QString time = QDateTime::currentDateTimeUtc().toString(Qt::ISODate);
-        for (const auto& [k, v] : now) {
+        const auto changed = [&](const QString& k, const QJsonValue& v) {
             auto it = shown.find(k);
-            if (it != shown.end() && it->second == v) continue;
+            if (it != shown.end() && it->second == v) return false;
             shown[k] = v;
-            if (o.json)
-                changes.insert(k, v);
-            else
-                std::printf("%s %s: %s\n", qPrintable(time), qPrintable(k), v.toUtf8().constData());
+            return true;
+        };
+        for (const Row& r : now) {
+            if (changed(r.key, r.text)) {
+                if (o.json)
+                    changes.insert(r.key, r.text);
+                else
+                    std::printf("%s %s: %s\n", qPrintable(time), qPrintable(r.key),
+                                r.text.toUtf8().constData());
+            }
+            // Numbers go to programs only: beside the text in JSON.
+            if (o.json && !r.numberKey.isEmpty() && changed(r.numberKey, NumberValue(r.number)))
+                changes.insert(r.numberKey, NumberValue(r.number));
         }
         if (o.json && !changes.isEmpty()) {
             changes.insert(QStringLiteral("time"), time);
             PrintLine(QJsonDocument(changes).toJson(QJsonDocument::Compact));
         }
         std::fflush(stdout);
+    };
+
+    // As the window's Timer_Err_Warn: the alarm and text lists count down, the clocks run.
+    rt::Timer errWarn(1000, true);
+    errWarn.onTimer = [&] {
+        unit.diag.AgeErrWarn();
+        unit.sent.RefreshTxClocks(&unit.diag);
     };
 
     rt::Timer showTimer(static_cast<rt::Millis>(o.waitSec) * 1000 + 1, false);

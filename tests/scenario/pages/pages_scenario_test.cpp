@@ -44,7 +44,7 @@ protected:
         sim::Transponder& unit = ports.addTransponder(4, options);
         start(ports);
         FormMain->findChild<QPushButton*>("BitBtn_Connect")->click();
-        EXPECT_TRUE(vs.runUntil([&] { return FormMain->PageSent->TxClocksRunning; }, 30000));
+        EXPECT_TRUE(vs.runUntil([&] { return FormMain->PageSent->core().TxClocksRunning; }, 30000));
         return unit;
     }
 

@@ -18,7 +18,6 @@ class DiagPage : public ::testing::Test, protected pagestest::WithApp {
 protected:
     void SetUp() override {
         pagestest::App();
-        DUT_Status = TDUT_Status{};
         OwnPos = OwnPosStart();
         page = std::make_unique<TPageDiag>();
     }
@@ -97,7 +96,7 @@ TEST_F(DiagPage, LedReportsLightTheLampsOfTheirBits) {
     const QColor on[8] = {y, g, r, y, y, g, g, r};
 
     page->HandleRES("$PKVX,RES,LED,22\r");
-    EXPECT_EQ(DUT_Status.LED, 0x22);
+    EXPECT_EQ(page->core().Status().LED, 0x22);
     for (int bit = 0; bit < 8; ++bit)
         EXPECT_EQ(lamp(names[bit]), (0x22 >> bit) & 1 ? on[bit] : off) << names[bit];
 
@@ -106,7 +105,7 @@ TEST_F(DiagPage, LedReportsLightTheLampsOfTheirBits) {
 
     for (const char* bad : {"$PKVX,RES,LED,G1\r", "$PKVX,RES,LED,1", "$PKVX,RES,VER,00\r"}) {
         page->HandleRES(bad);
-        EXPECT_EQ(DUT_Status.LED, 0xFF) << bad;
+        EXPECT_EQ(page->core().Status().LED, 0xFF) << bad;
         for (int bit = 0; bit < 8; ++bit) EXPECT_EQ(lamp(names[bit]), on[bit]) << bad;
     }
 
