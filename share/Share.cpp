@@ -15,10 +15,10 @@ namespace share {
 
 namespace {
 
-bool ParsePort(const QString& text, quint16& port) {
+bool ParsePort(const QString& text, quint16& port, int lowest = 1) {
     bool ok = false;
     const int n = text.toInt(&ok);
-    if (!ok || n < 1 || n > 65535) return false;
+    if (!ok || n < lowest || n > 65535) return false;
     port = static_cast<quint16>(n);
     return true;
 }
@@ -83,8 +83,8 @@ std::optional<Endpoint> ParseListen(const QString& text, QString* error) {
         Fail(error, why.isEmpty() ? QStringLiteral("%1 is not [ADDRESS:]PORT").arg(text) : why);
         return std::nullopt;
     }
-    if (!ParsePort(port, e.port)) {
-        Fail(error, QStringLiteral("%1: the port must be a number from 1 to 65535").arg(text));
+    if (!ParsePort(port, e.port, 0)) {
+        Fail(error, QStringLiteral("%1: the port must be a number from 0 to 65535").arg(text));
         return std::nullopt;
     }
     if (!host.isEmpty() && !e.address.setAddress(host)) {
@@ -137,22 +137,22 @@ bool SentenceServer::listen(const Endpoint& at, QString* error) {
     const QString where = at.text();
     switch (server_->serverError()) {
         case QAbstractSocket::AddressInUseError:
-            Fail(error, QStringLiteral("cannot share on %1: the port is already in use "
+            Fail(error, QStringLiteral("cannot listen on %1: the port is already in use "
                                        "(another program listens on it)")
                             .arg(where));
             break;
         case QAbstractSocket::SocketAccessError:
-            Fail(error, QStringLiteral("cannot share on %1: permission denied (ports below "
+            Fail(error, QStringLiteral("cannot listen on %1: permission denied (ports below "
                                        "1024 need root)")
                             .arg(where));
             break;
         case QAbstractSocket::SocketAddressNotAvailableError:
-            Fail(error, QStringLiteral("cannot share on %1: no network interface of this "
+            Fail(error, QStringLiteral("cannot listen on %1: no network interface of this "
                                        "machine has the address %2")
                             .arg(where, at.address.toString()));
             break;
         default:
-            Fail(error, QStringLiteral("cannot share on %1: %2").arg(where, server_->errorString()));
+            Fail(error, QStringLiteral("cannot listen on %1: %2").arg(where, server_->errorString()));
     }
     return false;
 }

@@ -31,7 +31,8 @@ struct Endpoint {
     QString text() const;
 };
 
-// "[ADDR:]PORT" where to listen; ADDR an IPv4 literal or an IPv6 one in brackets.
+// "[ADDR:]PORT" where to listen; ADDR an IPv4 literal or an IPv6 one in
+// brackets; port 0 takes any free port (SentenceServer::port tells which).
 std::optional<Endpoint> ParseListen(const QString& text, QString* error);
 // "HOST:PORT", a UDP destination; a host name is looked up here, once.
 std::optional<Endpoint> ParseDestination(const QString& text, QString* error);

@@ -159,7 +159,7 @@ TEST_F(Share, PortInUseIsNamed) {
         EXPECT_FALSE(second.listen({at, p}, &error));
         const QString where = at == QHostAddress::Any ? QStringLiteral("port %1").arg(p)
                                                       : QStringLiteral("127.0.0.1:%1").arg(p);
-        EXPECT_EQ(error, "cannot share on " + where +
+        EXPECT_EQ(error, "cannot listen on " + where +
                              ": the port is already in use (another program listens on it)");
     }
 }
@@ -216,8 +216,9 @@ TEST(ShareParse, ListenAndDestinationTexts) {
         {"10110", true, "Any", 10110, nullptr},
         {"127.0.0.1:2000", true, "127.0.0.1", 2000, nullptr},
         {"[::1]:2000", true, "::1", 2000, nullptr},
-        {"0", true, nullptr, 0, "0: the port must be a number from 1 to 65535"},
-        {"127.0.0.1:70000", true, nullptr, 0, "127.0.0.1:70000: the port must be a number from 1 to 65535"},
+        {"127.0.0.1:0", true, "127.0.0.1", 0, nullptr},
+        {"-1", true, nullptr, 0, "-1: the port must be a number from 0 to 65535"},
+        {"127.0.0.1:70000", true, nullptr, 0, "127.0.0.1:70000: the port must be a number from 0 to 65535"},
         {"::1:2000", true, nullptr, 0, "::1:2000: an IPv6 address goes in brackets, as [::1]:2000"},
         {"boat:2000", true, nullptr, 0, "boat:2000: boat is not an IP address"},
         {"[::1", true, nullptr, 0, "[::1 is not [ADDRESS:]PORT"},
@@ -226,6 +227,7 @@ TEST(ShareParse, ListenAndDestinationTexts) {
         {"10110", false, nullptr, 0, "10110 is not HOST:PORT"},
         {"fe80::1:10110", false, nullptr, 0, "fe80::1:10110: an IPv6 address goes in brackets, as [::1]:10110"},
         {":10110", false, nullptr, 0, ":10110 is not HOST:PORT"},
+        {"localhost:0", false, nullptr, 0, "localhost:0: the port must be a number from 1 to 65535"},
         {"127.0.0.1:x", false, nullptr, 0, "127.0.0.1:x: the port must be a number from 1 to 65535"},
     };
     for (const Case& c : cases) {
