@@ -1,6 +1,7 @@
 #include "Share.h"
 
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <QHostInfo>
 #include <QNetworkInterface>
@@ -14,6 +15,25 @@
 namespace share {
 
 namespace {
+
+// Accepted sockets unbuffered: a write goes straight to the kernel, and only
+// what does not fit there waits in the socket's queue (bytesToWrite).
+class DirectServer : public QTcpServer {
+public:
+    using QTcpServer::QTcpServer;
+
+protected:
+    void incomingConnection(qintptr fd) override {
+        auto* s = new QTcpSocket(this);
+        if (!s->setSocketDescriptor(fd, QAbstractSocket::ConnectedState,
+                                    QIODevice::ReadWrite | QIODevice::Unbuffered)) {
+            delete s;
+            ::close(static_cast<int>(fd));
+            return;
+        }
+        addPendingConnection(s);
+    }
+};
 
 bool ParsePort(const QString& text, quint16& port, int lowest = 1) {
     bool ok = false;
@@ -123,12 +143,15 @@ bool IsBroadcast(const QHostAddress& address) {
     return false;
 }
 
-SentenceServer::SentenceServer(QObject* parent) : QObject(parent), server_(new QTcpServer(this)) {
+SentenceServer::SentenceServer(QObject* parent) : QObject(parent), server_(new DirectServer(this)) {
     connect(server_, &QTcpServer::newConnection, this, [this] { accept(); });
+    flushTimer_.setSingleShot(true);
+    flushTimer_.setInterval(kGatherMs);
+    connect(&flushTimer_, &QTimer::timeout, this, [this] { flush(); });
 }
 
 SentenceServer::~SentenceServer() {
-    onEvent = nullptr;
+    onEvent = nullptr;  // a client dropped on the way out is not news
     close();
 }
 
@@ -159,10 +182,14 @@ bool SentenceServer::listen(const Endpoint& at, QString* error) {
 
 void SentenceServer::close() {
     server_->close();
+    // What was gathered still goes to the kernel, which delivers it after the close.
+    flushTimer_.stop();
+    flush();
     auto all = std::move(clients_);
     clients_.clear();
     for (Client& c : all) {
         c.socket->disconnect(this);
+        c.socket->flush();  // a write outside the event loop may still be in Qt's buffer
         c.socket->abort();
         c.socket->deleteLater();
     }
@@ -210,7 +237,24 @@ void SentenceServer::remove(QTcpSocket* socket, const QString& why) {
 }
 
 void SentenceServer::send(std::string_view bytes) {
+    if (clients_.empty()) return;
+    pending_.append(bytes);
+    // A burst goes out at once, in pieces well below a client's queue.
+    if (pending_.size() >= std::size_t(kClientQueueBytes / 4)) {
+        flushTimer_.stop();
+        flush();
+    } else if (!flushTimer_.isActive()) {
+        flushTimer_.start();
+    }
+}
+
+// One write per client for all that was gathered: with many clients, a
+// write per sentence each would cost more than the rest of the program.
+void SentenceServer::flush() {
+    const std::string bytes = std::move(pending_);
+    pending_.clear();
     const auto size = static_cast<qint64>(bytes.size());
+    if (size == 0) return;
     std::vector<QTcpSocket*> behind;
     for (const Client& c : clients_) {
         if (c.socket->bytesToWrite() + size > kClientQueueBytes) {

@@ -7,9 +7,11 @@
 #include <QHostAddress>
 #include <QObject>
 #include <QString>
+#include <QTimer>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -51,9 +53,14 @@ public:
     quint16 port() const;
     int clientCount() const { return static_cast<int>(clients_.size()); }
 
-    // Queues the bytes for every client; returns at once. A client that
-    // would then have more than kClientQueueBytes waiting is dropped.
+    // Queues the bytes for every client; returns at once. What is given
+    // within kGatherMs (or up to a quarter of a queue) goes out in one
+    // write per client. A client that would
+    // then have more than kClientQueueBytes waiting is dropped.
     void send(std::string_view bytes);
+    static constexpr int kGatherMs = 100;
+    // 0: what one event gave goes out when it is done (a link that answers).
+    void setGatherMs(int ms) { flushTimer_.setInterval(ms); }
 
     // Clients joining, leaving and dropped, one line each.
     std::function<void(const QString& line)> onEvent;
@@ -66,10 +73,13 @@ private:
         QString name;
     };
     void accept();
+    void flush();
     void remove(QTcpSocket* socket, const QString& why);
     void event(const QString& line);
     QTcpServer* server_;
     std::vector<Client> clients_;
+    std::string pending_;
+    QTimer flushTimer_;
 };
 
 // Sends each sentence as one datagram to every destination.

@@ -227,6 +227,7 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "tovrin-sim: %s\n", qPrintable(line));
         };
         tcp.onReceived = [&unit](std::string_view bytes) { unit.receive(bytes); };
+        tcp.setGatherMs(0);  // answers as soon as they are on the line
         server.onLine = [&tcp](std::string_view bytes) { tcp.send(bytes); };
         const share::Endpoint bound{at->address, tcp.port()};
         std::fprintf(stderr, "tovrin-sim: serving on TCP %s\n", qPrintable(bound.text()));

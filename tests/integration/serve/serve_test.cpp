@@ -154,7 +154,10 @@ TEST_F(Serve, ClientsGetEverySentenceInOrderAndTheirBytesNeverReachTheUnit) {
     const QStringList linesA = Lines(gotA), linesB = Lines(gotB);
     ASSERT_GE(linesB.count(), 10);
     EXPECT_TRUE(gotA.endsWith("\r\n"));
-    EXPECT_TRUE(EndsWith(received, linesA)) << "first client: not the sentences received, in order";
+    EXPECT_TRUE(EndsWith(received, linesA))
+        << "first client: not the sentences received, in order; received ends with\n"
+        << received.mid(received.size() - 3).join('\n').toStdString() << "\nthe client's with\n"
+        << linesA.mid(linesA.size() - 3).join('\n').toStdString();
     const QStringList shared = linesA.mid(linesA.indexOf(linesB.first()), linesB.size());
     EXPECT_EQ(shared, linesB) << "the clients got different sentences";
     for (const QString& l : linesA)
