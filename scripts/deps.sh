@@ -11,6 +11,7 @@ packages=(
   xvfb xauth xdotool imagemagick fonts-dejavu-core fonts-dejavu-extra
   dpkg-dev lintian desktop-file-utils help2man man-db
   procps passwd
+  gpsd gpsd-clients
 )
 # Packages only one script needs, given by it (scripts/fuzz.sh: clang).
 packages+=("$@")

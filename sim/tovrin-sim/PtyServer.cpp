@@ -322,6 +322,7 @@ void PtyServer::pump() {
             w = ::write(fd_, out.data(), out.size());
         }
         lineFreeUs_ += static_cast<double>(n) * perByte;
+        if (onLine) onLine(std::string_view(c.bytes).substr(0, n));
         c.bytes.erase(0, n);
         (q == &queue_ ? queued_ : trafficQueued_) -= n;
         if (c.bytes.empty()) {

@@ -9,6 +9,7 @@
 #include <QString>
 #include <QTimer>
 #include <deque>
+#include <functional>
 #include <string>
 
 #include "Transponder.h"
@@ -25,6 +26,8 @@ public:
     void stop();
     // The pseudo-terminal's slave (or the device) in use.
     const QString& path() const { return path_; }
+    // The bytes as they go on the line, at its pace (before any baud-rate garbling).
+    std::function<void(std::string_view)> onLine;
 
 private:
     bool openPort(QString* error);

@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "PtyServer.h"
+#include "Share.h"
 #include "QtScheduler.h"
 #include "Transponder.h"
 #include "UpdateFile.h"
@@ -46,9 +47,8 @@ int main(int argc, char** argv) {
     QCommandLineParser p;
     // Shaped for help2man: the exit codes as a table, one a line.
     p.setApplicationDescription(
-        "A simulated Tovrin transponder on a pseudo-terminal. Prints the terminal's path, then "
-        "serves "
-        "until interrupted.\n"
+        "A simulated Tovrin transponder on a pseudo-terminal (and with --tcp on TCP too). Prints "
+        "the terminal's path, then serves until interrupted.\n"
         "\n"
         "Exit status:\n"
         "  0  interrupted after serving, or --make-update wrote its file\n"
@@ -59,6 +59,10 @@ int main(int argc, char** argv) {
         {"com", "Port number n: the link is DIR/COMn.", "N"},
         {"device", "Serve on this serial device (a terminal) instead of a new pseudo-terminal.",
          "PATH"},
+        {"tcp",
+         "Serve on TCP as well: every client is a link to the unit like the terminal. Without "
+         "ADDR on all interfaces; port 0 takes a free port (printed on standard error).",
+         "[ADDR:]PORT"},
         {"mmsi", "Programmed MMSI (0: none).", "MMSI"},
         {"name", "Ship's name.", "NAME"},
         {"callsign", "Call sign.", "CALL"},
@@ -213,12 +217,28 @@ int main(int argc, char** argv) {
     }
     PtyServer server(unit, p.value("device"), link, !p.isSet("ignore-baud"));
     QString error;
+    // TCP clients read what goes on the line and write to the unit as the terminal's side does.
+    share::SentenceServer tcp;
+    if (p.isSet("tcp")) {
+        const auto at = share::ParseListen(p.value("tcp"), &error);
+        if (!at) return Fail("bad --tcp: " + error);
+        if (!tcp.listen(*at, &error)) return Fail(error);
+        tcp.onEvent = [](const QString& line) {
+            std::fprintf(stderr, "tovrin-sim: %s\n", qPrintable(line));
+        };
+        tcp.onReceived = [&unit](std::string_view bytes) { unit.receive(bytes); };
+        tcp.setGatherMs(0);  // answers as soon as they are on the line
+        server.onLine = [&tcp](std::string_view bytes) { tcp.send(bytes); };
+        const share::Endpoint bound{at->address, tcp.port()};
+        std::fprintf(stderr, "tovrin-sim: serving on TCP %s\n", qPrintable(bound.text()));
+    }
     if (!server.start(&error)) return Fail(error);
     std::printf("%s\n", qPrintable(server.path()));
     std::fflush(stdout);
     if (!link.isEmpty()) std::fprintf(stderr, "tovrin-sim: published as %s\n", qPrintable(link));
 
     int rc = app.exec();
+    tcp.close();
     server.stop();
     if (log) log->flush();
     return rc;

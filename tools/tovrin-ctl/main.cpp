@@ -22,6 +22,7 @@
 #include "NmeaFrame.h"
 #include "QtScheduler.h"
 #include "ScanSequence.h"
+#include "Serve.h"
 #include "SerialPort.h"
 #include "AIS_Codec.h"
 #include "Diagnostics.h"
@@ -39,6 +40,7 @@ enum Exit {
     MmsiRefused = 5,   // "The MMSI cannot be changed!"
     NotConfirmed = 6,  // a written value was not read back
     PortLost = 7,      // the port went away under the tool (unit unplugged or off)
+    ShareFailed = 8,   // serve: the sharing port or a UDP destination cannot be used
 };
 
 constexpr int kDefaultWaitSec = 3;
@@ -50,6 +52,7 @@ void PrintUsage(std::FILE* to) {
         to,
         "Usage: tovrin-ctl --port N|DEVICE [--ports DIR] [OPTION]... show|watch\n"
         "  or:  tovrin-ctl --port N|DEVICE [--ports DIR] [OPTION]... set VALUE...\n"
+        "  or:  tovrin-ctl --port N|DEVICE [--ports DIR] serve [--listen [ADDR:]PORT] [--udp HOST:PORT]...\n"
         "\n"
         "Reads, sets and watches a Tovrin from the command line, with the connection\n"
         "and save sequences of Tovrin Config.\n"
@@ -61,6 +64,9 @@ void PrintUsage(std::FILE* to) {
         "         it), check them as the window does, write them and read them back\n"
         "  watch  connect, then print diagnostic verdicts and own transmissions as\n"
         "         they change, until interrupted\n"
+        "  serve  connect, then send every sentence from the Tovrin, as it came, to\n"
+        "         the clients of a TCP server and to UDP destinations, until\n"
+        "         interrupted; clients joining and leaving are printed on standard error\n"
         "\n"
         "Options:\n"
         "  --port N|DEVICE  COM port number (1..255) or a device path\n"
@@ -68,6 +74,8 @@ void PrintUsage(std::FILE* to) {
         "  --json           print JSON (show: one object; watch: one object per change)\n"
         "  --wait S         seconds of reports before show prints the verdicts\n"
         "  --verbose        echo every sentence sent and received to standard error\n"
+        "  --listen [ADDR:]PORT  serve: TCP port (default 10110, every interface)\n"
+        "  --udp HOST:PORT  serve: also send each sentence as a datagram there (repeatable)\n"
         "  -h, --help       show this text\n"
         "\n"
         "Values for set (any of them):\n"
@@ -86,7 +94,8 @@ void PrintUsage(std::FILE* to) {
         "  4  no answer from the Tovrin\n"
         "  5  the Tovrin keeps its MMSI (\"The MMSI cannot be changed!\")\n"
         "  6  a written value was not read back\n"
-        "  7  the port was lost: the Tovrin was unplugged or turned off\n",
+        "  7  the port was lost: the Tovrin was unplugged or turned off\n"
+        "  8  serve: the TCP port or a UDP destination cannot be used\n",
         kDefaultWaitSec);
 }
 
@@ -98,6 +107,8 @@ struct Options {
     int waitSec = kDefaultWaitSec;
     QString command;
     std::optional<QString> mmsi, name, callsign, type, dims, profile;
+    std::optional<QString> listen;
+    QStringList udp;
 };
 
 std::optional<Options> ParseArgs(const QStringList& args, bool& help) {
@@ -140,9 +151,14 @@ std::optional<Options> ParseArgs(const QStringList& args, bool& help) {
             ok = take(o.dims);
         } else if (a == "--profile") {
             ok = take(o.profile);
+        } else if (a == "--listen") {
+            ok = take(o.listen);
+        } else if (a == "--udp") {
+            ok = take(v);
+            if (ok) o.udp << *v;
         } else if (!a.startsWith("-") && o.command.isEmpty()) {
             o.command = a;
-            ok = a == "show" || a == "set" || a == "watch";
+            ok = a == "show" || a == "set" || a == "watch" || a == "serve";
         } else {
             ok = false;
         }
@@ -162,6 +178,10 @@ std::optional<Options> ParseArgs(const QStringList& args, bool& help) {
     }
     if (o.command != "set" && setsValues) {
         std::fprintf(stderr, "tovrin-ctl: values are only taken by set\n");
+        return std::nullopt;
+    }
+    if (o.command != "serve" && (o.listen || !o.udp.isEmpty())) {
+        std::fprintf(stderr, "tovrin-ctl: --listen and --udp are only taken by serve\n");
         return std::nullopt;
     }
     return o;
@@ -239,6 +259,7 @@ public:
     std::function<void()> onConnected;
     std::function<void()> onReport;  // a diagnostic report or own transmission was handled
     std::function<void(const std::string& reason)> onLost;
+    std::function<void(std::string_view sentence)> onSentence;  // each one, CR LF included
     // Replies read back since the count was last reset (the save's read-backs).
     int staticReplies = 0, typeReplies = 0;
 
@@ -287,6 +308,7 @@ protected:
 
 private:
     void Received(const std::string& data) {
+        if (onSentence) onSentence(data + '\n');
         const QString msg = QString::fromLatin1(data.data(), static_cast<qsizetype>(data.size()));
         if (verbose_) std::fprintf(stderr, "<-- %s\n", qPrintable(msg.trimmed()));
         switch (RouteMessage(msg, ScanState)) {
@@ -764,13 +786,13 @@ int main(int argc, char** argv) {
             saving = true;
             unit.staticReplies = unit.typeReplies = 0;
             unit.StartSave();
-        } else {
+        } else if (o.command == "watch") {
             printChanges();
             unit.onReport = printChanges;
         }
     };
 
-    // watch ends on an interrupt; the others end by themselves.
+    // watch and serve end on an interrupt; the others end by themselves.
     std::unique_ptr<QSocketNotifier> signalNotifier;
     if (::pipe(g_signalPipe) == 0) {
         struct sigaction sa {};
@@ -783,8 +805,18 @@ int main(int argc, char** argv) {
         QObject::connect(signalNotifier.get(), &QSocketNotifier::activated, [&] {
             char c;
             [[maybe_unused]] auto n = ::read(g_signalPipe[0], &c, 1);
-            finish(o.command == "watch" ? Ok : NoAnswer);
+            finish(o.command == "watch" || o.command == "serve" ? Ok : NoAnswer);
         });
+    }
+
+    ctlserve::Serve serve;
+    if (o.command == "serve") {
+        QString error;
+        if (!serve.start(o.listen.value_or(QString()), o.udp, &error)) {
+            std::fprintf(stderr, "tovrin-ctl: %s\n", qPrintable(error));
+            return ShareFailed;
+        }
+        unit.onSentence = [&serve](std::string_view s) { serve.forward(s); };
     }
 
     unit.StartConnect();

@@ -1,10 +1,14 @@
 // tovrin-sim as a process on a pseudo-terminal.
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -323,6 +327,93 @@ TEST(TovrinSimProcess, ServesAGivenDevice) {
         EXPECT_EQ(got.substr(at, 29), comlink::FrameNmea("PKVX,RES,MMSI,007654321"));
     }
     ::close(master);
+}
+
+// The port a simulator started with --tcp ...:0 serves on, from its standard error.
+int TcpPortOf(QProcess& p) {
+    p.setReadChannel(QProcess::StandardError);
+    QByteArray err;
+    const auto start = Clock::now();
+    while (MsSince(start) < 5000) {
+        err += p.readAllStandardError();
+        const int at = err.indexOf("serving on TCP 127.0.0.1:");
+        const int end = at < 0 ? -1 : err.indexOf('\n', at);
+        if (end > 0) return err.mid(at + 25, end - at - 25).toInt();
+        p.waitForReadyRead(50);
+    }
+    return 0;
+}
+
+int ConnectLoopback(int port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(static_cast<uint16_t>(port));
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
+        if (fd >= 0) ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+std::string ReadFor(int fd, double ms, const std::string& until = {}) {
+    std::string got;
+    const auto start = Clock::now();
+    while (MsSince(start) < ms) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 5) <= 0) continue;
+        char buf[4096];
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n <= 0) break;
+        got.append(buf, std::size_t(n));
+        if (!until.empty() && got.find(until) != std::string::npos &&
+            got.find('\n', got.find(until)) != std::string::npos)
+            break;
+    }
+    return got;
+}
+
+// A TCP client is a link to the unit like the terminal: it is answered, it gets
+// the traffic, and what it sends reaches the unit (and its log).
+TEST(TovrinSimProcess, ServesOnTcpBesideTheTerminal) {
+    QTemporaryDir dir;
+    const QString log = dir.filePath("received.log");
+    SimProcess sim({"--tcp", "127.0.0.1:0", "--mmsi", "1234567", "--targets", "5", "--time-scale",
+                    "20", "--log", log});
+    ASSERT_TRUE(sim.path().startsWith("/dev/pts/"));
+    const int port = TcpPortOf(sim.process());
+    ASSERT_GT(port, 0) << "no TCP port on standard error";
+    const int fd = ConnectLoopback(port);
+    ASSERT_GE(fd, 0);
+    const std::string probe = comlink::FrameNmea("PKVX,GET,MMSI");
+    ASSERT_EQ(::write(fd, probe.data(), probe.size()), ssize_t(probe.size()));
+    std::string got = ReadFor(fd, 2000, "$PKVX,RES,MMSI,");
+    const auto at = got.find("$PKVX,RES,MMSI,");
+    ASSERT_NE(at, std::string::npos) << got;
+    EXPECT_EQ(got.substr(at, 29), comlink::FrameNmea("PKVX,RES,MMSI,001234567"));
+    got += ReadFor(fd, 3000, "!AIVDM,");
+    EXPECT_NE(got.find("!AIVDM,"), std::string::npos) << "no traffic over TCP: " << got;
+
+    // The terminal's side gets the same line.
+    ASSERT_TRUE(sim.open());
+    EXPECT_NE(sim.read(3000, "!AIVDM,").find("!AIVDM,"), std::string::npos);
+    ::close(fd);
+
+    QFile received(log);
+    ASSERT_TRUE(received.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(received.readAll().contains(" $PKVX,GET,MMSI*"));
+
+    // A second simulator on the same port: one line naming it, exit 1.
+    QProcess second;
+    second.start(QStringLiteral(TOVRIN_BIN_DIR "/tovrin-sim"),
+                 {"--tcp", QStringLiteral("127.0.0.1:%1").arg(port)});
+    ASSERT_TRUE(second.waitForFinished(5000));
+    EXPECT_EQ(second.exitCode(), 1);
+    EXPECT_EQ(QString::fromLocal8Bit(second.readAllStandardError()),
+              QStringLiteral("tovrin-sim: cannot listen on 127.0.0.1:%1: the port is already in use "
+                             "(another program listens on it)\n")
+                  .arg(port));
 }
 
 }  // namespace
