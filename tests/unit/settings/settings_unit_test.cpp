@@ -122,7 +122,12 @@ TEST_F(SettingsFile, AnUnreadableFileGivesTheDefaultsAndSaysWhy) {
     write("[ReceivedList]\nSortColumn=MMSI\n");
     ASSERT_TRUE(QFile::setPermissions(file, QFileDevice::WriteOwner));
     QFile probe(file);
-    if (probe.open(QIODevice::ReadOnly)) GTEST_SKIP() << "running as root: every file is readable";
+    if (probe.open(QIODevice::ReadOnly)) {
+        // Root reads every file whatever its mode: a folder in the file's place stands in.
+        probe.close();
+        ASSERT_TRUE(QFile::remove(file));
+        ASSERT_TRUE(QDir().mkdir(file));
+    }
     EXPECT_EQ(load(), Defaults());
     EXPECT_EQ(problem, file + ": cannot be read; the defaults are used");
 }
