@@ -168,7 +168,7 @@ TEST_F(CommandLine, NonRootDesktopRunRestartsThroughPkexec) {
     }
     fs::permissions(dir / "bin", fs::perms::all);
     fs::permissions(dir / "bin" / "pkexec", fs::perms::all);
-    const fs::path setup = fs::canonical(fs::path(TOVRIN_BIN_DIR) / "Setup");
+    const fs::path setup = fs::canonical(program("Setup", as));
     const std::string cmd = "cd '" + (dir / "cwd").string() + "' && " + as + " env -i PATH='" +
                             (dir / "bin").string() + ":/usr/bin:/bin' HOME='" +
                             (dir / "home").string() +
