@@ -8,73 +8,7 @@
 #include <cstdlib>
 
 #include "PageControls.h"
-
-namespace {
-
-// Reads a decimal number ("." as separator) from t at i; false without digits.
-bool ReadDecimal(QStringView t, qsizetype& i, double& value) {
-    const qsizetype n = t.size();
-    bool negative = false;
-    if (i < n && (t[i] == u'-' || t[i] == u'+')) negative = t[i++] == u'-';
-    double v = 0;
-    int digits = 0;
-    while (i < n && t[i] >= u'0' && t[i] <= u'9') {
-        v = v * 10 + (t[i++].unicode() - u'0');
-        ++digits;
-    }
-    if (i < n && t[i] == u'.') {
-        ++i;
-        double scale = 0.1;
-        while (i < n && t[i] >= u'0' && t[i] <= u'9') {
-            v += (t[i++].unicode() - u'0') * scale;
-            scale /= 10;
-            ++digits;
-        }
-    }
-    if (digits == 0) return false;
-    value = negative ? -v : v;
-    return true;
-}
-
-void SkipBlanks(QStringView t, qsizetype& i) {
-    while (i < t.size() && t[i] == u' ') ++i;
-}
-
-}  // namespace
-
-bool RxSortNumber(TRxSortKind kind, const QString& text, double& value) {
-    const QStringView t(text);
-    qsizetype i = 0;
-    SkipBlanks(t, i);
-    switch (kind) {
-    case TRxSortKind::Text:
-        return false;
-    case TRxSortKind::Number:  // "12 kn", "271°", "1.0 nm", "12m / 4m"
-        return ReadDecimal(t, i, value);
-    case TRxSortKind::Clock: {  // "1:05"
-        double m = 0, s = 0;
-        if (!ReadDecimal(t, i, m) || i >= t.size() || t[i] != u':') return false;
-        ++i;
-        if (!ReadDecimal(t, i, s)) return false;
-        value = m * 60.0 + s;
-        return true;
-    }
-    case TRxSortKind::Latitude:  // "53° 30.8002' N"; "S" and "W" count negative
-    case TRxSortKind::Longitude: {
-        double d = 0, m = 0;
-        if (!ReadDecimal(t, i, d) || i >= t.size() || t[i] != QChar(0xB0)) return false;
-        ++i;
-        SkipBlanks(t, i);
-        if (!ReadDecimal(t, i, m) || i >= t.size() || t[i] != u'\'') return false;
-        ++i;
-        SkipBlanks(t, i);
-        value = d + m / 60.0;
-        if (i < t.size() && (t[i] == u'S' || t[i] == u'W')) value = -value;
-        return true;
-    }
-    }
-    return false;
-}
+#include "StationTable.h"
 
 TRxViewModel::TRxViewModel(TStringGridModel* source, QObject* parent)
     : QAbstractTableModel(parent), src_(source) {
@@ -222,9 +156,7 @@ void TRxViewModel::schedule() {
 bool TRxViewModel::passes(int row) const {
     if (maxAgeMinutes_ > 0 && ageSeconds && ageSeconds(row) > maxAgeMinutes_ * 60.0) return false;
     if (filter_.isEmpty()) return true;
-    for (int col : {1, 2, 3})  // MMSI, name, call sign
-        if (src_->cell(col, row).contains(filter_, Qt::CaseInsensitive)) return true;
-    return false;
+    return stations && row <= stations->Count() && stations->Matches(row - 1, filter_);
 }
 
 std::vector<int> TRxViewModel::mapping() const {
@@ -233,34 +165,37 @@ std::vector<int> TRxViewModel::mapping() const {
     std::vector<int> out;
     out.reserve(std::size_t(rows));
     if (rows > 0) out.push_back(0);
-    std::vector<int> stations;
-    stations.reserve(std::size_t(n));
+    std::vector<int> heard;
+    heard.reserve(std::size_t(n));
     for (int r = 1; r <= n; ++r)
-        if (!narrowed() || passes(r)) stations.push_back(r);
+        if (!narrowed() || passes(r)) heard.push_back(r);
 
     if (sortColumn_ >= 0) {
         const int col = sortColumn_;
-        const TRxSortKind kind =
-            col < int(kinds_.size()) ? kinds_[std::size_t(col)] : TRxSortKind::Text;
+        const bool text = TStationTable::IsTextColumn(col);
+        const int known = stations ? stations->Count() : 0;
         const bool descending = sortOrder_ == Qt::DescendingOrder;
         // Keys are kept between sorts; only cells written since are read again.
         keys_.resize(std::size_t(n) + 1);
         keyValid_.resize(std::size_t(n) + 1, false);
-        for (int r : stations) {
+        for (int r : heard) {
             if (keyValid_[std::size_t(r)]) continue;
             TKey& k = keys_[std::size_t(r)];
-            const QString& t = src_->cell(col, r);
-            if (kind == TRxSortKind::Text) {
+            if (r > known) {
+                k.missing = true;
+            } else if (text) {
+                const QString t = stations->Text(r - 1, col);
                 k.missing = t.trimmed().isEmpty() || t.startsWith(QLatin1String("n.a."));
                 k.text = k.missing ? QString() : t.toCaseFolded();
             } else {
-                k.missing = !RxSortNumber(kind, t, k.value);
+                const TStationKey key = stations->Key(r - 1, col);
+                k.missing = key.missing;
+                k.value = key.value;
             }
             keyValid_[std::size_t(r)] = true;
         }
         // Empty and "n.a." last whichever the direction; ties keep the order heard.
-        const bool text = kind == TRxSortKind::Text;
-        std::stable_sort(stations.begin(), stations.end(), [&](int a, int b) {
+        std::stable_sort(heard.begin(), heard.end(), [&](int a, int b) {
             const TKey& ka = keys_[std::size_t(a)];
             const TKey& kb = keys_[std::size_t(b)];
             if (ka.missing != kb.missing) return kb.missing;
@@ -272,7 +207,7 @@ std::vector<int> TRxViewModel::mapping() const {
             return descending ? ka.value > kb.value : ka.value < kb.value;
         });
     }
-    out.insert(out.end(), stations.begin(), stations.end());
+    out.insert(out.end(), heard.begin(), heard.end());
     for (int r = n + 1; r < rows; ++r) out.push_back(r);
     return out;
 }

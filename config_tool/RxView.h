@@ -1,8 +1,8 @@
 #pragma once
 // What the received-targets grid shows of its cells: the same rows, published to
-// the view at most a few times a second, optionally sorted and filtered. The
-// cells themselves stay in the grid's model in the order heard; only the mapping
-// from shown rows to those rows changes.
+// the view at most a few times a second, optionally sorted and filtered by the
+// station table. The cells themselves stay in the grid's model in the order
+// heard; only the mapping from shown rows to those rows changes.
 
 #include <QAbstractTableModel>
 #include <QHash>
@@ -15,13 +15,7 @@
 #include "Timer.h"
 
 class TStringGridModel;
-
-// How a column's texts compare when sorted.
-enum class TRxSortKind { Text, Number, Clock, Latitude, Longitude };
-
-// The number a cell text sorts by; false for "n.a.", an empty cell or any text
-// that holds no number of that kind (those rows sort last).
-bool RxSortNumber(TRxSortKind kind, const QString& text, double& value);
+class TStationTable;
 
 class TRxViewModel : public QAbstractTableModel {
     Q_OBJECT
@@ -50,7 +44,9 @@ public:
     // Whether publishing may wait (false while nobody looks at the view).
     std::function<bool()> viewShown;
 
-    void setSortKinds(std::vector<TRxSortKind> kinds) { kinds_ = std::move(kinds); }
+    // The stations of rows 1..targetCount() (source row r is station r-1): the
+    // list sorts by their numbers and filters by their names.
+    const TStationTable* stations = nullptr;
     // Column -1: the order heard.
     void sortBy(int column, Qt::SortOrder order);
     int sortColumn() const { return sortColumn_; }
@@ -93,7 +89,6 @@ private:
     mutable std::vector<char> keyValid_;
     std::vector<int> map_;      // shown row -> source row (-1: blank while rows move)
     std::vector<int> inverse_;  // source row -> shown row (-1: not shown)
-    std::vector<TRxSortKind> kinds_;
     int sortColumn_ = -1;
     Qt::SortOrder sortOrder_ = Qt::AscendingOrder;
     QString filter_;

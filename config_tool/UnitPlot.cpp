@@ -17,6 +17,7 @@
 
 #include "RangeBearing.h"
 #include "RxView.h"
+#include "StationTable.h"
 
 namespace {
 
@@ -84,37 +85,25 @@ double TPlotView::rotation() const {
 void TPlotView::rebuild() {
     stale_ = false;
     stations_.clear();
-    // Columns by their titles, so the plot follows the list's layout.
-    int colName = -1, colMmsi = -1, colSog = -1, colCog = -1, colLat = -1, colLon = -1;
-    for (int c = 0; c < list_->columnCount(); ++c) {
-        const QString t = list_->data(list_->index(0, c), Qt::DisplayRole).toString();
-        if (t == QLatin1String("Ship Name")) colName = c;
-        else if (t == QLatin1String("MMSI")) colMmsi = c;
-        else if (t == QLatin1String("SOG")) colSog = c;
-        else if (t == QLatin1String("COG")) colCog = c;
-        else if (t == QLatin1String("Latitude")) colLat = c;
-        else if (t == QLatin1String("Longitude")) colLon = c;
-    }
-    if (colLat < 0 || colLon < 0) return;
-    const int targets = list_->targetCount ? list_->targetCount() : list_->rowCount() - 1;
-    const auto text = [this](int row, int col) {
-        return col < 0 ? QString() : list_->data(list_->index(row, col), Qt::DisplayRole).toString();
-    };
+    const TStationTable* table = list_->stations;
+    if (!table) return;
+    const int targets = std::min(table->Count(),
+                                 list_->targetCount ? list_->targetCount() : list_->rowCount() - 1);
     stations_.reserve(std::size_t(std::max(0, targets)));
+    // The list's rows as shown (filtered), with the table's numbers.
     for (int v = 1; v < list_->rowCount(); ++v) {
         const int s = list_->sourceRow(v);
         if (s < 1 || s > targets) continue;
+        const ::TStation& heard = table->At(s - 1);
         TStation st{};
         st.row = s;
-        if (!RxSortNumber(TRxSortKind::Latitude, text(v, colLat), st.lat) ||
-            !RxSortNumber(TRxSortKind::Longitude, text(v, colLon), st.lon) ||
-            std::fabs(st.lat) > 90 || std::fabs(st.lon) > 180)
-            continue;
-        if (!RxSortNumber(TRxSortKind::Number, text(v, colSog), st.sog) || st.sog < 0) st.sog = 0;
-        if (!RxSortNumber(TRxSortKind::Number, text(v, colCog), st.cog) || st.cog < 0 || st.cog >= 360)
-            st.cog = -1;
-        st.label = text(v, colName).trimmed();
-        if (st.label.isEmpty()) st.label = text(v, colMmsi);
+        st.lat = heard.LatDeg;
+        st.lon = heard.LonDeg;
+        if (!(std::fabs(st.lat) <= 90) || !(std::fabs(st.lon) <= 180)) continue;
+        st.sog = heard.Sog >= 0 ? heard.Sog : 0;
+        st.cog = heard.Cog >= 0 && heard.Cog < 360 ? heard.Cog : -1;
+        st.label = heard.Name.trimmed();
+        if (st.label.isEmpty()) st.label = heard.MMSI;
         stations_.push_back(std::move(st));
     }
 }

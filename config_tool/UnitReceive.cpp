@@ -62,28 +62,28 @@ const TRxColumn& RxColumn(int col) {
 
 namespace {
 
+// The grid's columns are the table's.
 enum Col {
-    ColClass = 0,
-    ColMMSI = 1,
-    ColName = 2,
-    ColCallSign = 3,
-    ColSOG = 4,
-    ColCOG = 5,
-    ColLat = 6,
-    ColLon = 7,
-    ColLastReport = 8,
-    ColVendor = 9,
-    ColBearing = 10,
-    ColRange = 11,
-    ColDim = 12,
-    ColType = 13,
-    ColCPA = 14,
-    ColTCPA = 15,
+    ColClass = StColClass,
+    ColMMSI = StColMMSI,
+    ColName = StColName,
+    ColCallSign = StColCallSign,
+    ColSOG = StColSOG,
+    ColCOG = StColCOG,
+    ColLat = StColLat,
+    ColLon = StColLon,
+    ColLastReport = StColLastReport,
+    ColVendor = StColVendor,
+    ColBearing = StColBearing,
+    ColRange = StColRange,
+    ColDim = StColDim,
+    ColType = StColType,
+    ColCPA = StColCPA,
+    ColTCPA = StColTCPA,
 };
+static_assert(StColCount == kRxColumnCount);
 
 QString L1(const std::string& s) { return QString::fromLatin1(s.data(), qsizetype(s.size())); }
-
-const QString kDegree = QString(QChar(0xB0));
 
 }  // namespace
 
@@ -96,16 +96,11 @@ TPageReceived::TPageReceived(QMenu* columnsMenu, QWidget* parent)
     // The grid shows its cells through a view model that publishes changes a few
     // times a second and can sort and filter without moving the rows heard.
     view_ = new TRxViewModel(g->Model(), g);
-    view_->setSortKinds({TRxSortKind::Text, TRxSortKind::Number, TRxSortKind::Text,
-                         TRxSortKind::Text, TRxSortKind::Number, TRxSortKind::Number,
-                         TRxSortKind::Latitude, TRxSortKind::Longitude, TRxSortKind::Clock,
-                         TRxSortKind::Text, TRxSortKind::Number, TRxSortKind::Number,
-                         TRxSortKind::Number, TRxSortKind::Text, TRxSortKind::Number,
-                         TRxSortKind::Clock});
+    view_->stations = &stations_;
     view_->targetCount = [this] { return int(Targets.size()); };
     view_->ageSeconds = [this](int row) {
-        if (row < 1 || row > int(Targets.size())) return 0.0;
-        const TElapsed e = Elapsed(Targets[std::size_t(row - 1)].LastReport, rt::NowUtc());
+        if (row < 1 || row > stations_.Count()) return 0.0;
+        const TElapsed e = Elapsed(stations_.At(row - 1).LastHeard, rt::NowUtc());
         return e.Minutes * 60.0 + e.Seconds;
     };
     view_->viewShown = [g] { return g->isVisible(); };
@@ -255,113 +250,61 @@ void TPageReceived::HandleVDM(const QString& msg) {
 
 int TPageReceived::TargetRow(const QString& key) {
     TStringGrid* g = ui_->StringGrid_RxData;
-    if (Targets.empty()) {
+    bool added = false;
+    const int row = stations_.IndexOf(key, &added) + 1;
+    if (added) {
+        // The first station takes the empty row the grid starts with.
+        if (!Targets.empty()) g->SetRowCount(g->RowCount() + 1);
         Targets.emplace_back();
-        motion_.emplace_back();
-        close_.push_back(0);
-        rowOfKey_.insert(key, 1);
-        return 1;
     }
-    // Keys are unique in column 1 of rows 1..n, so the indexed row is the last matching row.
-    const auto it = rowOfKey_.constFind(key);
-    if (it != rowOfKey_.cend()) return it.value();
-    Targets.emplace_back();
-    motion_.emplace_back();
-    close_.push_back(0);
-    const int row = int(Targets.size());
-    g->SetRowCount(g->RowCount() + 1);
-    rowOfKey_.insert(key, row);
     return row;
 }
 
-void TPageReceived::UpdateTargetDynamic(const TDynamic& d) {
+void TPageReceived::WriteCells(int row, std::initializer_list<int> columns) {
     TStringGrid* g = ui_->StringGrid_RxData;
+    for (const int c : columns) g->SetCell(c, row, stations_.Text(row - 1, c));
+}
+
+void TPageReceived::UpdateTargetDynamic(const TDynamic& d) {
     const QString key = L1(d.MMSI);
     const int row = TargetRow(key);
     TStatic& t = Targets[row - 1];
     t.MMSI = d.MMSI;
     t.LastReport = rt::NowUtc();
-    const TGeoCoor target{d.Lat, d.Lon};
-    g->SetCell(ColLastReport, row, QStringLiteral("0:00"));
-    g->SetCell(ColClass, row, L1(d.AISclass));
-    g->SetCell(ColMMSI, row, key);
-    g->SetCell(ColSOG, row, L1(d.Speed) + QStringLiteral(" kn"));
-    g->SetCell(ColLon, row, L1(LonText(d.Lon)));
-    g->SetCell(ColLat, row, L1(LatText(d.Lat)));
-    g->SetCell(ColRange, row, L1(RangeText(OwnPos, target)) + QStringLiteral(" nm"));
-    g->SetCell(ColBearing, row, L1(BearingText(OwnPos, target)) + kDegree);
-    g->SetCell(ColCOG, row, L1(d.COG) + kDegree);
-
-    TMotion& mo = motion_[std::size_t(row - 1)];
-    mo.valid = TextToDouble(d.Lat, mo.lat) && TextToDouble(d.Lon, mo.lon);
-    mo.sog = d.Speed;
-    mo.cog = d.COG;
-    mo.sogExact = d.SpeedExact;
-    mo.cogExact = d.COGExact;
-    WriteCpa(row, CpaTcpa(OwnPos, OwnMotion, target, d.Speed, d.COG));
+    stations_.SetDynamic(row - 1, d, OwnPos, OwnMotion, t.LastReport);
+    WriteCells(row, {ColLastReport, ColClass, ColMMSI, ColSOG, ColLon, ColLat, ColRange, ColBearing,
+                     ColCOG, ColCPA, ColTCPA});
 }
 
 bool TPageReceived::CpaShown() const { return ColumnVisible[ColCPA] || ColumnVisible[ColTCPA]; }
 
 bool TPageReceived::CloseApproach(int row) const {
-    return CpaShown() && row >= 1 && row <= int(close_.size()) && close_[std::size_t(row - 1)];
-}
-
-void TPageReceived::WriteCpa(int row, const TCpa& c) {
-    TStringGrid* g = ui_->StringGrid_RxData;
-    g->SetCell(ColCPA, row, L1(CpaText(c)) + QStringLiteral(" nm"));
-    g->SetCell(ColTCPA, row, L1(TcpaText(c)));
-    close_[std::size_t(row - 1)] =
-        c.Valid && c.DistanceNm < kCpaWarnNm && c.Minutes <= kTcpaWarnMinutes;
+    return CpaShown() && row >= 1 && row <= stations_.Count() && stations_.At(row - 1).Close;
 }
 
 void TPageReceived::RefreshCpa() {
     const auto now = rt::NowUtc();
-    const double rad = 3.14159265358979323846 / 180;
-    for (int i = 0; i < int(Targets.size()); ++i) {
-        const TMotion& mo = motion_[std::size_t(i)];
-        if (!mo.valid) {
-            WriteCpa(i + 1, TCpa{});
-            continue;
-        }
-        // The target carried on from its last report to now, at its speed and course.
-        double lat = mo.lat, lon = mo.lon, sog = 0, cog = 0;
-        if (TextToDouble(mo.sog, sog) && TextToDouble(mo.cog, cog) && sog > 0 && cog <= 360) {
-            const double hours =
-                std::chrono::duration<double>(now - Targets[std::size_t(i)].LastReport).count() / 3600;
-            lat += sog * hours * std::cos(cog * rad) / 60;
-            const double k = std::cos(mo.lat * rad);
-            if (k > 1e-6) lon += sog * hours * std::sin(cog * rad) / (60 * k);
-        }
-        TGeoCoor here;
-        char buf[32];
-        auto r = std::to_chars(buf, buf + sizeof buf, lat, std::chars_format::fixed, 6);
-        here.Lat.assign(buf, r.ptr);
-        r = std::to_chars(buf, buf + sizeof buf, lon, std::chars_format::fixed, 6);
-        here.Lon.assign(buf, r.ptr);
-        WriteCpa(i + 1, CpaTcpa(OwnPos, OwnMotion, here, mo.sog, mo.cog));
+    for (int i = 0; i < stations_.Count(); ++i) {
+        stations_.RefreshCpa(i, OwnPos, OwnMotion, now);
+        WriteCells(i + 1, {ColCPA, ColTCPA});
     }
 }
 
 void TPageReceived::UpdateTargetStatic(const TStatic& s) {
-    TStringGrid* g = ui_->StringGrid_RxData;
     const QString key = L1(s.MMSI);
     const int row = TargetRow(key);
     TStatic& t = Targets[row - 1];
     t = s;
     t.aPlot.clear();
-    g->SetCell(ColMMSI, row, key);
     t.LastReport = rt::NowUtc();
-    g->SetCell(ColLastReport, row, QStringLiteral("0:00"));
+    stations_.SetStatic(row - 1, s, t.LastReport);
+    WriteCells(row, {ColMMSI, ColLastReport});
     // Empty fields keep what earlier messages wrote: 5, 24 A and 24 B fill their own columns.
-    if (!s.CallSign.empty()) g->SetCell(ColCallSign, row, L1(s.CallSign));
-    if (!s.ShipName.empty()) g->SetCell(ColName, row, L1(s.ShipName));
-    if (!s.ShipsType.empty()) g->SetCell(ColType, row, L1(s.ShipsType));
-    if (!s.VendorID.empty()) g->SetCell(ColVendor, row, L1(s.VendorID));
-    if (!s.Dimension.Laenge.empty())
-        g->SetCell(ColDim, row,
-                   L1(s.Dimension.Laenge) + QStringLiteral("m / ") + L1(s.Dimension.Breite) +
-                       QStringLiteral("m"));
+    if (!s.CallSign.empty()) WriteCells(row, {ColCallSign});
+    if (!s.ShipName.empty()) WriteCells(row, {ColName});
+    if (!s.ShipsType.empty()) WriteCells(row, {ColType});
+    if (!s.VendorID.empty()) WriteCells(row, {ColVendor});
+    if (!s.Dimension.Laenge.empty()) WriteCells(row, {ColDim});
 }
 
 void TPageReceived::ShowDropped() {
@@ -380,14 +323,10 @@ void TPageReceived::RefreshLastReport() {
     if (Targets.empty()) return;
     TStringGridModel* m = ui_->StringGrid_RxData->Model();
     const auto now = rt::NowUtc();
-    const int n = int(Targets.size());
+    const int n = stations_.Count();
     for (int i = 0; i < n; ++i) {
-        const TElapsed e = Elapsed(Targets[i].LastReport, now);
-        QString& cell = m->cellRef(ColLastReport, i + 1);
-        cell = QString::number(e.Minutes);
-        cell += ':';
-        if (e.Seconds < 10) cell += '0';
-        cell += QString::number(e.Seconds);
+        stations_.RefreshAge(i, now);
+        m->cellRef(ColLastReport, i + 1) = stations_.Text(i, ColLastReport);
     }
     m->cellsChanged(ColLastReport, 1, n);
     if (CpaShown()) RefreshCpa();
@@ -557,12 +496,11 @@ bool TExportChoice::asShown() const { return shown_->isChecked(); }
 
 QByteArray TPageReceived::ExportCsv(bool asShown) const {
     const TStringGrid* g = ui_->StringGrid_RxData;
-    const auto number = [](TRxSortKind kind, const QString& text) {
-        double v = 0;
-        return RxSortNumber(kind, text, v) ? QString::number(v, 'f', kind == TRxSortKind::Number ? 1 : 6)
-                                           : QString();
+    // The table's numbers; "n.a." leaves a number column empty.
+    const auto number = [](double v, int decimals) {
+        return v == v ? QString::number(v, 'f', decimals) : QString();
     };
-    // The grid's "n.a." stays a text column; the number columns leave it empty.
+    // The grid's "n.a." stays a text column.
     const auto plain = [](const QString& t) { return CsvField(t.trimmed()); };
     // Texts any station can send: one that a spreadsheet would take for a
     // formula is kept as text.
@@ -586,24 +524,18 @@ QByteArray TPageReceived::ExportCsv(bool asShown) const {
         for (int r = 1; r <= int(Targets.size()); ++r) rows.push_back(r);
     }
     for (const int row : rows) {
-        const TMotion& mo = motion_[std::size_t(row - 1)];
-        const QString dim = g->Cell(ColDim, row);
-        const int slash = dim.indexOf(QLatin1Char('/'));
-        double tcpa = 0;
-        const bool tcpaOk = RxSortNumber(TRxSortKind::Clock, g->Cell(ColTCPA, row), tcpa);
+        const TStation& st = stations_.At(row - 1);
+        const bool pos = st.PositionKnown();
         QStringList f;
         f << plain(g->Cell(ColMMSI, row)) << plain(g->Cell(ColClass, row))
           << heard(g->Cell(ColName, row)) << heard(g->Cell(ColCallSign, row))
-          << (mo.valid ? QString::number(mo.lat, 'f', 6) : QString())
-          << (mo.valid ? QString::number(mo.lon, 'f', 6) : QString()) << exact(mo.sogExact)
-          << exact(mo.cogExact) << plain(g->Cell(ColLastReport, row))
-          << number(TRxSortKind::Clock, g->Cell(ColLastReport, row)).section(QLatin1Char('.'), 0, 0)
-          << heard(g->Cell(ColVendor, row)) << number(TRxSortKind::Number, g->Cell(ColBearing, row))
-          << number(TRxSortKind::Number, g->Cell(ColRange, row))
-          << number(TRxSortKind::Number, dim.left(slash))
-          << (slash > 0 ? number(TRxSortKind::Number, dim.mid(slash + 1)) : QString())
-          << plain(g->Cell(ColType, row)) << number(TRxSortKind::Number, g->Cell(ColCPA, row))
-          << (tcpaOk ? QString::number(tcpa / 60, 'f', 1) : QString());
+          << (pos ? QString::number(st.LatDeg, 'f', 6) : QString())
+          << (pos ? QString::number(st.LonDeg, 'f', 6) : QString()) << exact(st.SpeedExact)
+          << exact(st.CourseExact) << plain(g->Cell(ColLastReport, row))
+          << QString::number(qint64(st.ShownAgeSeconds)) << heard(g->Cell(ColVendor, row))
+          << number(st.BearingDeg, 1) << number(st.RangeNm, 1) << number(st.LengthM, 1)
+          << number(st.BeamM, 1) << plain(g->Cell(ColType, row)) << number(st.CpaNm, 1)
+          << number(st.TcpaSeconds / 60, 1);
         lines << f.join(QLatin1Char(','));
     }
     return (lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")).toUtf8();

@@ -11,6 +11,7 @@
 
 #include "AIS_Codec.h"
 #include "RangeBearing.h"
+#include "StationTable.h"
 
 namespace Ui {
 class TPageReceived;
@@ -40,9 +41,6 @@ const TRxColumn& RxColumn(int col);
 QString CsvField(const QString& value);
 // A text a station sent, kept from being run as a formula (CsvHeardField).
 QString CsvHeardField(const QString& value);
-// A close approach: CPA under this many nautical miles within this many minutes.
-constexpr double kCpaWarnNm = 0.5;
-constexpr double kTcpaWarnMinutes = 12;
 
 // "Export received list": which rows. "Rows as shown" is chosen at first
 // while a filter narrows the list, "All stations" otherwise.
@@ -91,6 +89,9 @@ public:
 
     // One element per target row (element i is row i+1); only LastReport is read back.
     std::vector<TStatic> Targets;
+    // The stations of the target rows (station i is row i+1): the grid's texts
+    // are made from it, and the list sorts and filters by it.
+    const TStationTable& Stations() const { return stations_; }
     std::array<bool, kRxColumnCount> ColumnVisible{};
     // Widths the user gave the columns (0: the design width); a shown column
     // takes its width from here.
@@ -132,20 +133,11 @@ private:
     std::unique_ptr<Ui::TPageReceived> ui_;
     QMenu* menu_ = nullptr;
     std::array<QAction*, kRxColumnCount> items_{};
-    // The last reported motion of each target, as numbers (element i is row i+1).
-    struct TMotion {
-        bool valid = false;  // position known
-        double lat = 0, lon = 0;
-        std::string sog, cog;
-        std::string sogExact, cogExact;  // as sent, for the export
-    };
-    std::vector<TMotion> motion_;
-    std::vector<char> close_;
+    TStationTable stations_;
     bool CpaShown() const;
-    void WriteCpa(int row, const TCpa& c);
+    // Writes the station's cells in these columns from the table.
+    void WriteCells(int row, std::initializer_list<int> columns);
     QAction* allVisible_ = nullptr;
-    // MMSI text -> its row, so a lookup does not scan the grid.
-    QHash<QString, int> rowOfKey_;
     TRxViewModel* view_ = nullptr;
     QWidget* filterBar_ = nullptr;
     QLineEdit* filterEdit_ = nullptr;

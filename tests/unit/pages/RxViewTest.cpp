@@ -63,34 +63,42 @@ protected:
     std::unique_ptr<TPageReceived> page;
 };
 
-TEST(RxSortNumber, ReadsTheNumbersTheCellsShow) {
-    struct Case {
-        TRxSortKind kind;
-        const char* text;
-        bool ok;
-        double value;
+// Where a column's text and its number order differently, the number wins:
+// west and south are negative, "100 kn" is more than "9 kn", "10:00" is older
+// than "9:59", and "n.a." is last both ways.
+TEST_F(RxView, SortsByTheStationsNumbersWhereTheirTextsOrderOtherwise) {
+    OwnPos = TGeoCoor{"54.000000", "10.000000"};
+    vdm(Msg18(211000001, 1000, -10.5, 54.5, 3000));  // 100 kn, 010° W, 54.5 N, 300°
+    vdm(Msg18(211000002, 90, -2.0, -60.0, 450));     // 9 kn, 002° W, 60 S, 45°
+    vdm(Msg18(211000003, 1023, 3.0, 54.1, 3600));    // n.a. kn, 003° E, 54.1 N, n.a.
+    vdm(Msg18(211000004, 120, 181.0, 91.0, 10));     // 12 kn, no position, 1°
+    page->RefreshLastReport();
+    clock.runFor(60000);
+    vdm(Msg18(211000005, 95, 12.0, 53.9, 900));  // 9.5 kn, heard a minute later
+    clock.runFor(540000);
+    page->RefreshLastReport();  // 10:00 and 9:00
+    page->View()->publish();
+    const struct {
+        int column;
+        QStringList ascending, descending;
+    } cases[] = {
+        {4, {"211000002", "211000005", "211000004", "211000001", "211000003"},
+            {"211000001", "211000004", "211000005", "211000002", "211000003"}},
+        {5, {"211000004", "211000002", "211000005", "211000001", "211000003"},
+            {"211000001", "211000005", "211000002", "211000004", "211000003"}},
+        {6, {"211000002", "211000005", "211000003", "211000001", "211000004"},
+            {"211000001", "211000003", "211000005", "211000002", "211000004"}},
+        {7, {"211000001", "211000002", "211000003", "211000005", "211000004"},
+            {"211000005", "211000003", "211000002", "211000001", "211000004"}},
+        {8, {"211000005", "211000001", "211000002", "211000003", "211000004"},
+            {"211000001", "211000002", "211000003", "211000004", "211000005"}},
     };
-    const QString deg = QString(QChar(0xB0));
-    const Case cases[] = {
-        {TRxSortKind::Number, "12 kn", true, 12},    {TRxSortKind::Number, "9.5 kn", true, 9.5},
-        {TRxSortKind::Number, "n.a. kn", false, 0},  {TRxSortKind::Number, "", false, 0},
-        {TRxSortKind::Number, "-3.25 nm", true, -3.25}, {TRxSortKind::Number, "211000001", true, 211000001},
-        {TRxSortKind::Clock, "1:05", true, 65},      {TRxSortKind::Clock, "0:60", true, 60},
-        {TRxSortKind::Clock, "105", false, 0},       {TRxSortKind::Text, "ABC", false, 0},
-    };
-    for (const Case& c : cases) {
-        double v = -1;
-        EXPECT_EQ(RxSortNumber(c.kind, c.text, v), c.ok) << c.text;
-        if (c.ok) {
-            EXPECT_DOUBLE_EQ(v, c.value) << c.text;
-        }
+    for (const auto& c : cases) {
+        page->View()->sortBy(c.column, Qt::AscendingOrder);
+        EXPECT_EQ(shown(1).mid(1, 5), c.ascending) << "column " << c.column;
+        page->View()->sortBy(c.column, Qt::DescendingOrder);
+        EXPECT_EQ(shown(1).mid(1, 5), c.descending) << "column " << c.column;
     }
-    double v = 0;
-    ASSERT_TRUE(RxSortNumber(TRxSortKind::Latitude, "33" + deg + " 30.0000' S", v));
-    EXPECT_DOUBLE_EQ(v, -33.5);
-    ASSERT_TRUE(RxSortNumber(TRxSortKind::Longitude, QString::fromLatin1(LonText("-122.250000")), v));
-    EXPECT_DOUBLE_EQ(v, -122.25);
-    EXPECT_FALSE(RxSortNumber(TRxSortKind::Latitude, "n.a.", v));
 }
 
 TEST_F(RxView, SortsNumbersAsNumbersWithNaLastAndKeepsTitleAndEmptyRows) {
