@@ -11,6 +11,7 @@
 #include <QSerialPortInfo>
 
 #include "Scheduler.h"
+#include "TcpLink.h"
 
 namespace comlink {
 
@@ -207,10 +208,13 @@ std::unique_ptr<SerialDevice> OpenSerialDevice(const QString& path, int baud) {
 DevicePortProvider::DevicePortProvider(QString path) : path_(std::move(path)) {}
 
 std::unique_ptr<SerialDevice> DevicePortProvider::open(int, int baud) {
+    if (IsTcpName(path_)) return OpenTcpDevice(path_);
     return OpenSerialDevice(path_, baud);
 }
 
-QString DevicePortProvider::deviceName(int) const { return ResolvedDevice(path_); }
+QString DevicePortProvider::deviceName(int) const {
+    return IsTcpName(path_) ? path_ : ResolvedDevice(path_);
+}
 
 SerialPort::~SerialPort() { close(); }
 

@@ -108,7 +108,8 @@ private:
     std::function<std::vector<PortInfo>()> systemPorts_;
 };
 
-// Every number is the one device path the user gave (the tools' --port DEVICE).
+// Every number is the one device path the user gave (the tools' --port DEVICE),
+// or the network unit "tcp://HOST:PORT" (see TcpLink.h).
 class DevicePortProvider : public PortProvider {
 public:
     explicit DevicePortProvider(QString path);
