@@ -581,6 +581,16 @@ bool TFormMain::ListComPorts() {
                                         comlink::DescribePort(portInfo_.back()),
                                         Qt::ToolTipRole);
     }
+    // Network units follow the serial ports, by their address; they are not
+    // opened here, since a connection would hold a gateway's only place.
+    for (int n : comlink::CurrentPortProvider().networkUnits()) {
+        if (ComPorts.NumberOfComs + 1 >= static_cast<int>(ComPorts.List.size())) break;
+        auto& entry = ComPorts.List[++ComPorts.NumberOfComs];
+        entry.COM_No = n;
+        entry.COM_Name = comlink::CurrentPortProvider().deviceName(n);
+        ui_->ComboBox_Port->addItem(entry.COM_Name);
+        portInfo_.push_back(comlink::CurrentPortProvider().describe(n));
+    }
     if (ComPorts.NumberOfComs > 0) {
         ui_->ComboBox_Port->setCurrentIndex(0);
         ShowPortInfo();
@@ -596,8 +606,10 @@ void TFormMain::ShowPortInfo() {
     const int item = ui_->ComboBox_Port->currentIndex();
     QString text;
     if (item >= 1 && item < static_cast<int>(portInfo_.size())) {
-        text = ComPorts.List[item].COM_Name + QStringLiteral(" = ") +
-               comlink::DescribePort(portInfo_[item]);
+        const QString what = comlink::DescribePort(portInfo_[item]);
+        text = what == ComPorts.List[item].COM_Name
+                   ? what
+                   : ComPorts.List[item].COM_Name + QStringLiteral(" = ") + what;
     } else if (item == 0) {
         text = QStringLiteral("Tries every port listed, in order.");
         for (int i = 1; i < static_cast<int>(portInfo_.size()); ++i)

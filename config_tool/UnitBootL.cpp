@@ -93,6 +93,20 @@ void TForm_BootL::FormShow() {
         move(frame.topLeft());
     }
     ui->Panel_SW_old->setText(swVer_);
+    if (comlink::IsNetworkNumber(comNo_)) {
+        rt::CurrentDialogs().messageBox(
+            QStringLiteral("The firmware update needs the Tovrin on a serial port: its boot "
+                           "loader talks only on the serial line, not over the network "
+                           "(%1).\r\n\r\nConnect the Tovrin by its cable, choose its COM port "
+                           "and start the update again.")
+                .arg(comlink::CurrentPortProvider().deviceName(comNo_)),
+            QStringLiteral("ERROR"), rt::Icon::Error);
+        QPointer<TForm_BootL> self(this);
+        rt::CurrentScheduler().post([self] {
+            if (self) self->reject();
+        });
+        return;
+    }
     try {
         boot_.OpenPort(comNo_);
     } catch (const comlink::PortError& e) {

@@ -11,6 +11,7 @@
 #include "Dialogs.h"
 #include "QtScheduler.h"
 #include "SerialPort.h"
+#include "TcpLink.h"
 #include "Tovrin_Main.h"
 #include "UnitBootL.h"
 #include "UnitIntro.h"
@@ -59,7 +60,8 @@ struct Options {
                              QStringLiteral("DIR")};
     QCommandLineOption connect{QStringLiteral("connect"),
                                QStringLiteral("After start-up, select port N (0: scan all "
-                                              "ports) and press Connect."),
+                                              "ports), or the network unit tcp://HOST:PORT, "
+                                              "and press Connect."),
                                QStringLiteral("N")};
     QCommandLineOption shots{QStringLiteral("screenshots"),
                              QStringLiteral("Save a picture of each page into DIR a few seconds "
@@ -82,7 +84,7 @@ struct Options {
             "Exit status:\n"
             "  0  the window was closed\n"
             "  1  an unknown option\n"
-            "  2  --connect without a port number from 0 to 255"));
+            "  2  --connect without a port number from 0 to 255 or tcp://HOST:PORT"));
         parser.addHelpOption();
         parser.addOptions({ports, connect, shots, shotsAfter, reset});
     }
@@ -120,12 +122,26 @@ int main(int argc, char* argv[]) {
     opts.addTo(parser);
     parser.process(app);
 
+    comlink::QtPortProvider ports(parser.value(opts.ports));
     int connectTo = -1;
     if (parser.isSet(opts.connect)) {
+        const QString value = parser.value(opts.connect);
         bool ok = false;
-        connectTo = parser.value(opts.connect).toInt(&ok);
-        if (!ok || connectTo < 0 || connectTo > 255) {
-            std::fprintf(stderr, "tovrin-config: --connect takes a port number from 0 to 255\n");
+        if (comlink::IsTcpName(value)) {
+            try {
+                connectTo = ports.addNetworkUnit(value);
+                ok = true;
+            } catch (const comlink::PortError& e) {
+                std::fprintf(stderr, "tovrin-config: bad --connect: %s\n", e.what());
+                return 2;
+            }
+        } else {
+            connectTo = value.toInt(&ok);
+        }
+        if (!ok || connectTo < 0 || (connectTo > 255 && !comlink::IsNetworkNumber(connectTo))) {
+            std::fprintf(stderr,
+                         "tovrin-config: --connect takes a port number from 0 to 255 or "
+                         "tcp://HOST:PORT\n");
             return 2;
         }
     }
@@ -134,7 +150,6 @@ int main(int argc, char* argv[]) {
     rt::SetCurrentScheduler(&scheduler);
     rt::QtDialogs dialogs;
     rt::SetCurrentDialogs(&dialogs);
-    comlink::QtPortProvider ports(parser.value(opts.ports));
     comlink::SetCurrentPortProvider(&ports);
 
     const QString settings = DefaultSettingsFile();

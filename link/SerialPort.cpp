@@ -11,6 +11,7 @@
 #include <QSerialPortInfo>
 
 #include "Scheduler.h"
+#include "TcpLink.h"
 
 namespace comlink {
 
@@ -128,7 +129,28 @@ QString QtPortProvider::pathOf(int number) const {
     return FixedTableDevice(number);
 }
 
+int QtPortProvider::addNetworkUnit(const QString& name) {
+    QString error;
+    if (!ParseTcpName(name, &error))
+        throw PortError(QStringLiteral("Cannot open %1").arg(error).toStdString());
+    for (std::size_t i = 0; i < network_.size(); ++i)
+        if (network_[i] == name) return kFirstNetworkNumber + static_cast<int>(i);
+    network_.push_back(name);
+    return kFirstNetworkNumber + static_cast<int>(network_.size()) - 1;
+}
+
+std::vector<int> QtPortProvider::networkUnits() const {
+    std::vector<int> out;
+    for (std::size_t i = 0; i < network_.size(); ++i)
+        out.push_back(kFirstNetworkNumber + static_cast<int>(i));
+    return out;
+}
+
 QString QtPortProvider::deviceName(int number) const {
+    if (IsNetworkNumber(number)) {
+        const std::size_t i = static_cast<std::size_t>(number - kFirstNetworkNumber);
+        return i < network_.size() ? network_[i] : QString();
+    }
     if (!overrideDir_.isEmpty()) {
         QString entry = pathOf(number);
         QFileInfo info(entry);
@@ -141,7 +163,7 @@ QString QtPortProvider::deviceName(int number) const {
 PortInfo QtPortProvider::describe(int number) const {
     PortInfo info;
     info.device = deviceName(number);
-    if (info.device.isEmpty()) return info;
+    if (info.device.isEmpty() || IsNetworkNumber(number)) return info;
     const QString device = ResolvedDevice(pathOf(number));
     const auto listed = systemPorts_ ? systemPorts_() : QtSystemPorts();
     for (const PortInfo& p : listed)
@@ -187,6 +209,12 @@ QString QtPortProvider::noPortsHint() const {
 }
 
 std::unique_ptr<SerialDevice> QtPortProvider::open(int number, int baud) {
+    if (IsNetworkNumber(number)) {
+        const QString name = deviceName(number);
+        if (name.isEmpty())
+            throw PortError(QStringLiteral("no network unit %1").arg(number).toStdString());
+        return OpenTcpDevice(name);
+    }
     const QString path = pathOf(number);
     if (path.isEmpty() || !QFileInfo::exists(path))
         throw PortError(QStringLiteral("COM%1 does not exist").arg(number).toStdString(),
@@ -207,10 +235,13 @@ std::unique_ptr<SerialDevice> OpenSerialDevice(const QString& path, int baud) {
 DevicePortProvider::DevicePortProvider(QString path) : path_(std::move(path)) {}
 
 std::unique_ptr<SerialDevice> DevicePortProvider::open(int, int baud) {
+    if (IsTcpName(path_)) return OpenTcpDevice(path_);
     return OpenSerialDevice(path_, baud);
 }
 
-QString DevicePortProvider::deviceName(int) const { return ResolvedDevice(path_); }
+QString DevicePortProvider::deviceName(int) const {
+    return IsTcpName(path_) ? path_ : ResolvedDevice(path_);
+}
 
 SerialPort::~SerialPort() { close(); }
 

@@ -70,7 +70,14 @@ public:
     }
     // What to tell the user when no port exists at all.
     virtual QString noPortsHint() const { return {}; }
+    // Network units ("tcp://HOST:PORT") by number, listed after the serial
+    // ports without being opened; deviceName gives the address.
+    virtual std::vector<int> networkUnits() const { return {}; }
 };
+
+// Numbers above the serial ports' stand for network units.
+constexpr int kFirstNetworkNumber = 256;
+inline bool IsNetworkNumber(int number) { return number >= kFirstNetworkNumber; }
 
 // Opens a serial device by its path (a tty or pseudo-terminal) at `baud`, 8N1,
 // no flow control, DTR and RTS off, locked and opened by the device the path
@@ -93,6 +100,10 @@ public:
     int findAdapter(const PortInfo& was) const override;
     QString noPortsHint() const override;
     const QString& overrideDir() const { return overrideDir_; }
+    // Adds the network unit `name` (kept once) and returns its number; throws
+    // PortError when the name is not "tcp://HOST:PORT".
+    int addNetworkUnit(const QString& name);
+    std::vector<int> networkUnits() const override;
 
     // The link the Tovrin's udev rule makes to its adapter.
     void setTovrinLink(QString path) { tovrinLink_ = std::move(path); }
@@ -106,9 +117,11 @@ private:
     QString overrideDir_;
     QString tovrinLink_ = QStringLiteral("/dev/tovrin");
     std::function<std::vector<PortInfo>()> systemPorts_;
+    std::vector<QString> network_;  // number kFirstNetworkNumber + index
 };
 
-// Every number is the one device path the user gave (the tools' --port DEVICE).
+// Every number is the one device path the user gave (the tools' --port DEVICE),
+// or the network unit "tcp://HOST:PORT" (see TcpLink.h).
 class DevicePortProvider : public PortProvider {
 public:
     explicit DevicePortProvider(QString path);

@@ -69,7 +69,8 @@ void PrintUsage(std::FILE* to) {
         "         interrupted; clients joining and leaving are printed on standard error\n"
         "\n"
         "Options:\n"
-        "  --port N|DEVICE  COM port number (1..255) or a device path\n"
+        "  --port N|DEVICE  COM port number (1..255) or a device path; or tcp://HOST:PORT\n"
+        "                   for a Tovrin behind a network gateway (IPv6: tcp://[ADDR]:PORT)\n"
         "  --ports DIR      take port N from DIR/COMN (a link to the device)\n"
         "  --json           print JSON (show: one object; watch: one object per change)\n"
         "  --wait S         seconds of reports before show prints the verdicts\n"
@@ -90,11 +91,12 @@ void PrintUsage(std::FILE* to) {
         "  0  done (set: every value written was read back)\n"
         "  1  bad command line\n"
         "  2  a value the window would refuse, or a profile that cannot be read\n"
-        "  3  the port cannot be opened\n"
+        "  3  the port cannot be opened (tcp://: refused, host not found, no answer)\n"
         "  4  no answer from the Tovrin\n"
         "  5  the Tovrin keeps its MMSI (\"The MMSI cannot be changed!\")\n"
         "  6  a written value was not read back\n"
-        "  7  the port was lost: the Tovrin was unplugged or turned off\n"
+        "  7  the port was lost: the Tovrin was unplugged or turned off, or the network\n"
+        "     connection dropped\n"
         "  8  serve: the TCP port or a UDP destination cannot be used\n",
         kDefaultWaitSec);
 }

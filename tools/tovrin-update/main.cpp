@@ -18,6 +18,7 @@
 #include "QtScheduler.h"
 #include "SeveralUnits.h"
 #include "SerialPort.h"
+#include "TcpLink.h"
 #include "Timer.h"
 
 namespace {
@@ -34,6 +35,7 @@ enum Exit {
     Corrupted = 4,
     NoAnswer = 5,
     FalseEnd = 6,
+    NetworkUnit = 7,  // a tcp:// unit: the boot loader needs the serial line
 };
 
 void PrintUsage(std::FILE* to) {
@@ -64,6 +66,8 @@ void PrintUsage(std::FILE* to) {
         "  5  no answer from the boot loader within the time-out, or the port was lost\n"
         "  6  the boot loader ended the transfer before the whole firmware was sent,\n"
         "     or answered anything other than \"Done\"\n"
+        "  7  a port is a network unit (tcp://HOST:PORT): the boot loader talks only\n"
+        "     on the serial line, so connect the Tovrin by its serial cable\n"
         "\n"
         "With several units: 0 when every unit is done, else the code of the first\n"
         "unit in the list that failed.\n",
@@ -182,6 +186,16 @@ int main(int argc, char** argv) {
         PrintUsage(stderr);
         return Usage;
     }
+
+    for (const QString& port : options->ports)
+        if (comlink::IsTcpName(port)) {
+            std::fprintf(stderr,
+                         "tovrin-update: %s is a network unit: the firmware can only be sent "
+                         "over the serial line, since the boot loader talks on nothing else. "
+                         "Connect the Tovrin by its serial cable and name that port.\n",
+                         qPrintable(port));
+            return NetworkUnit;
+        }
 
     QFile probe(options->file);
     if (!probe.open(QIODevice::ReadOnly)) {

@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QThread>
@@ -93,6 +94,116 @@ TEST(ConfigProcess, ConnectsToTheSimulatorAndSendsTheSequence) {
         "AIAIQ,VER",     "PKVX,DEBUG,ADC,1", "PKVX,DEBUG,LED,1", "PKVX,SET,GPSCONF,2,1,3",
         "PKVX,SET,GPSCONF,2,1,1"};  // the last one from the window's close
     EXPECT_EQ(bodies, expected);
+}
+
+// The window reaches a network unit (the simulator's --tcp) named on the
+// command line: it is listed, connected, and the static data read as over
+// the serial line, with no COM port at all.
+TEST(ConfigProcess, ConnectsToANetworkUnit) {
+    if (!QFile::exists(kBin + "/tovrin-sim") || !QFile::exists(kBin + "/tovrin-config"))
+        GTEST_SKIP() << "programs not built";
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString ports = dir.filePath("ports");  // empty: no serial port
+    QDir().mkpath(ports);
+    const QString log = dir.filePath("sim.log");
+
+    QProcess sim;
+    sim.start(kBin + "/tovrin-sim", {"--log", log, "--targets", "3", "--tcp", "127.0.0.1:0"});
+    ASSERT_TRUE(sim.waitForStarted(5000));
+    const QRegularExpression serving(QStringLiteral("serving on TCP 127\\.0\\.0\\.1:(\\d+)"));
+    QString simErr;
+    QRegularExpressionMatch m;
+    QElapsedTimer t;
+    t.start();
+    while (!(m = serving.match(simErr)).hasMatch() && t.elapsed() < 5000) {
+        sim.waitForReadyRead(100);
+        simErr += QString::fromLocal8Bit(sim.readAllStandardError());
+    }
+    ASSERT_TRUE(m.hasMatch()) << simErr.toStdString();
+
+    QProcess tool;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    tool.setProcessEnvironment(env);
+    tool.start(kBin + "/tovrin-config",
+               {"--ports", ports, "--connect", "tcp://127.0.0.1:" + m.captured(1), "--screenshots",
+                dir.filePath("shots"), "--screenshots-after", "4000"});
+    ASSERT_TRUE(tool.waitForStarted(5000));
+    ASSERT_TRUE(tool.waitForFinished(30000)) << "the program did not finish";
+    EXPECT_EQ(tool.exitCode(), 0) << tool.readAllStandardError().toStdString();
+    sim.terminate();
+    ASSERT_TRUE(sim.waitForFinished(5000));
+
+    QFile f(log);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    std::vector<std::string> bodies;
+    for (const QByteArray& line : f.readAll().split('\n')) {
+        const int space = line.indexOf(' ');
+        const int star = line.lastIndexOf('*');
+        if (space > 0 && star > space + 1) bodies.push_back(line.mid(space + 2, star - space - 2).toStdString());
+    }
+    // The step after the static data and version replies was reached, then the close.
+    const std::vector<std::string> expected = {
+        "PKVX,GET,MMSI", "AIAIQ,SSD",        "DUAIQ,VSD",        "PKVX,GET,MMSI",
+        "AIAIQ,VER",     "PKVX,DEBUG,ADC,1", "PKVX,DEBUG,LED,1", "PKVX,SET,GPSCONF,2,1,3",
+        "PKVX,SET,GPSCONF,2,1,1"};
+    EXPECT_EQ(bodies, expected);
+}
+
+// A network unit that goes away takes the lost port's path: reconnect tries
+// for 10 s, then the box.
+TEST(ConfigProcess, LostNetworkUnitEndsWithTheShutDownBox) {
+    if (!QFile::exists(kBin + "/tovrin-sim") || !QFile::exists(kBin + "/tovrin-config"))
+        GTEST_SKIP() << "programs not built";
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QDir().mkpath(dir.filePath("ports"));
+    const QString log = dir.filePath("sim.log");
+    QProcess sim;
+    sim.start(kBin + "/tovrin-sim", {"--log", log, "--tcp", "127.0.0.1:0"});
+    ASSERT_TRUE(sim.waitForStarted(5000));
+    const QRegularExpression serving(QStringLiteral("serving on TCP 127\\.0\\.0\\.1:(\\d+)"));
+    QString simErr;
+    QRegularExpressionMatch m;
+    QElapsedTimer t;
+    t.start();
+    while (!(m = serving.match(simErr)).hasMatch() && t.elapsed() < 5000) {
+        sim.waitForReadyRead(100);
+        simErr += QString::fromLocal8Bit(sim.readAllStandardError());
+    }
+    ASSERT_TRUE(m.hasMatch()) << simErr.toStdString();
+
+    QProcess tool;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    tool.setProcessEnvironment(env);
+    tool.start(kBin + "/tovrin-config",
+               {"--ports", dir.filePath("ports"), "--connect", "tcp://127.0.0.1:" + m.captured(1),
+                "--screenshots", dir.filePath("shots"), "--screenshots-after", "40000"});
+    ASSERT_TRUE(tool.waitForStarted(5000));
+    t.restart();
+    auto connected = [&] {
+        QFile f(log);
+        return f.open(QIODevice::ReadOnly) && f.readAll().contains("PKVX,SET,GPSCONF,2,1,3");
+    };
+    while (!connected() && t.elapsed() < 15000) QThread::msleep(50);
+    ASSERT_TRUE(connected()) << "not connected";
+    sim.kill();
+    sim.waitForFinished(3000);
+    t.restart();
+    QByteArray err;
+    while (!err.contains("shut down") && t.elapsed() < 20000) {
+        tool.waitForReadyRead(100);
+        err += tool.readAllStandardError();
+    }
+    EXPECT_TRUE(err.contains("tovrin-config: Error: COM-Port is shut down. Please restart Tovrin "
+                             "Setup Software."))
+        << err.toStdString();
+    EXPECT_GE(t.elapsed(), 9000) << "gave up before the 10 s of reconnect tries";
+    // The box waits for a click that no one gives here.
+    tool.kill();
+    tool.waitForFinished(5000);
 }
 
 // True while process `pid` holds an open descriptor on `device`.

@@ -8,6 +8,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QThread>
 #include <map>
@@ -335,6 +336,69 @@ TEST_F(CtlProcess, LostUnitEndsWatchAndShowWithTheLostPortCode) {
             EXPECT_EQ(out.toStdString(), "");
         }
     }
+}
+
+// The same unit reached over TCP (the simulator's --tcp stands in for a
+// network gateway): show reads it as over the serial line, a refused
+// connection is a port that will not open, and a dropped one a lost port.
+TEST_F(CtlProcess, NetworkUnitShowsRefusesAndIsLostAsASerialPort) {
+    startSim(4, {"--tcp", "127.0.0.1:0"});
+    QString simErr;
+    QRegularExpression serving(QStringLiteral("serving on TCP 127\\.0\\.0\\.1:(\\d+)"));
+    QRegularExpressionMatch m;
+    QElapsedTimer t;
+    t.start();
+    while (!(m = serving.match(simErr)).hasMatch() && t.elapsed() < 5000) {
+        sims[4]->waitForReadyRead(100);
+        simErr += QString::fromLocal8Bit(sims[4]->readAllStandardError());
+    }
+    ASSERT_TRUE(m.hasMatch()) << simErr.toStdString();
+    const QString name = QStringLiteral("tcp://127.0.0.1:") + m.captured(1);
+
+    auto run = [&](const QStringList& args) {
+        QProcess p;
+        p.start(kBin + "/tovrin-ctl", QStringList{"--port", name} + args);
+        EXPECT_TRUE(p.waitForFinished(60000)) << "tovrin-ctl hung";
+        return Result{p.exitCode(), QString::fromLocal8Bit(p.readAllStandardOutput()),
+                      QString::fromLocal8Bit(p.readAllStandardError())};
+    };
+    const Result show = run({"--json", "--wait", "2", "show"});
+    ASSERT_EQ(show.exitCode, 0) << show.err.toStdString();
+    const QJsonObject o = QJsonDocument::fromJson(show.out.toUtf8()).object();
+    EXPECT_EQ(o["port"].toString(), name);
+    EXPECT_EQ(o["mmsi"].toString(), "211234560");
+    EXPECT_EQ(o["name"].toString(), "SEA BREEZE");
+    EXPECT_EQ(o["firmware"].toString(), "2.41");
+    EXPECT_EQ(o["diagnostics"].toObject()["gps_fix"].toString(), "OK");
+    EXPECT_EQ(received(4).front(), "PKVX,GET,MMSI");
+    EXPECT_EQ(received(4).back(), "PKVX,SET,GPSCONF,2,1,1");
+
+    // Lost: the simulator is killed while watch runs.
+    QProcess watch;
+    watch.start(kBin + "/tovrin-ctl", {"--port", name, "watch"});
+    ASSERT_TRUE(watch.waitForStarted(5000));
+    t.restart();
+    while (count(4, "PKVX,SET,GPSCONF,2,1,3") < 2 && t.elapsed() < 20000) QThread::msleep(50);
+    ASSERT_EQ(count(4, "PKVX,SET,GPSCONF,2,1,3"), 2) << "not connected";
+    QThread::msleep(500);
+    sims[4]->kill();
+    sims[4]->waitForFinished(3000);
+    if (!watch.waitForFinished(10000)) {
+        watch.kill();
+        watch.waitForFinished(3000);
+        FAIL() << "watch keeps running after the connection dropped";
+    }
+    const QString err = QString::fromLocal8Bit(watch.readAllStandardError());
+    EXPECT_EQ(watch.exitCode(), 7) << err.toStdString();
+    EXPECT_EQ(err, "tovrin-ctl: lost the port " + name +
+                       " (the connection was closed): the Tovrin is gone\n");
+
+    // Refused: nothing listens there any more.
+    const Result refused = run({"show"});
+    EXPECT_EQ(refused.exitCode, 3);
+    EXPECT_EQ(refused.err, "tovrin-ctl: cannot open " + name + ": Cannot open " + name +
+                               ": the connection was refused (nothing listens on port " +
+                               m.captured(1) + ")\n");
 }
 
 }  // namespace

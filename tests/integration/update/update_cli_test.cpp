@@ -136,7 +136,8 @@ TEST_F(UpdateCli, HelpListsTheExitCodes) {
     Result r = update({"--help"});
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_TRUE(r.err.isEmpty());
-    for (const char* code : {"  0  the whole firmware", "  5  no answer", "  6  the boot loader ended"})
+    for (const char* code : {"  0  the whole firmware", "  5  no answer", "  6  the boot loader ended",
+                             "  7  a port is a network unit (tcp://HOST:PORT)"})
         EXPECT_TRUE(r.out.contains(code)) << code << "\n" << r.out.toStdString();
     EXPECT_TRUE(r.out.contains("--verbose"));
 }
@@ -178,6 +179,18 @@ TEST_F(UpdateCli, FailuresTable) {
          2,
          "no empty line ends the header"},
         {"no such port", {}, portArgs() + QStringList{file}, 3, "could not open COM7"},
+        // Refused before anything is opened or connected (nothing listens there).
+        {"a network unit",
+         {},
+         {"--port", "tcp://127.0.0.1:9", file},
+         7,
+         "tovrin-update: tcp://127.0.0.1:9 is a network unit: the firmware can only be sent "
+         "over the serial line"},
+        {"a network unit among serial ones",
+         {},
+         {"--port", "7", "--port", "tcp://[::1]:9", file},
+         7,
+         "tcp://[::1]:9 is a network unit"},
         {"Data Corrupted",
          {"--fault", "bl-corrupt=3"},
          portArgs() + QStringList{file},

@@ -566,4 +566,26 @@ TEST_F(UpdateWindow, PortCannotBeOpened) {
     }
 }
 
+// A network unit is refused before any connection: the boot loader needs the serial line.
+TEST_F(UpdateWindow, NetworkUnitIsRefused) {
+    comlink::QtPortProvider net;
+    const int number = net.addNetworkUnit(QStringLiteral("tcp://127.0.0.1:9"));
+    comlink::SetCurrentPortProvider(&net);
+    form = std::make_unique<TForm_BootL>();
+    form->SetConnection(number, QStringLiteral("2.10"));
+    form->show();
+    ASSERT_EQ(dialogs.shown.size(), 1u);
+    EXPECT_EQ(dialogs.shown[0].text,
+              "The firmware update needs the Tovrin on a serial port: its boot loader talks only "
+              "on the serial line, not over the network (tcp://127.0.0.1:9).\r\n\r\nConnect the "
+              "Tovrin by its cable, choose its COM port and start the update again.");
+    EXPECT_EQ(dialogs.shown[0].caption, "ERROR");
+    EXPECT_EQ(dialogs.shown[0].icon, rt::Icon::Error);
+    sched.runDue();
+    EXPECT_FALSE(form->isVisible());
+    EXPECT_EQ(form->result(), QDialog::Rejected);
+    EXPECT_FALSE(form->BootLoader().PortOpen());
+    comlink::SetCurrentPortProvider(&ports);
+}
+
 }  // namespace

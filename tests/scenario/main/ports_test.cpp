@@ -31,6 +31,17 @@ public:
         auto it = adapters.find(number);
         return it != adapters.end() ? it->second : sim::SimPortProvider::describe(number);
     }
+    // Units named by address (as "tcp://HOST:PORT"), by number.
+    std::map<int, QString> network;
+    std::vector<int> networkUnits() const override {
+        std::vector<int> out;
+        for (const auto& [n, name] : network) out.push_back(n);
+        return out;
+    }
+    QString deviceName(int number) const override {
+        auto it = network.find(number);
+        return it != network.end() ? it->second : sim::SimPortProvider::deviceName(number);
+    }
 };
 
 class Ports : public mainwindowtest::MainWindowFixture {
@@ -107,6 +118,25 @@ TEST_F(Ports, InfoLineNamesTheDeviceTheUnitCameBackOn) {
     ui().BitBtn_Connect->click();
     ASSERT_TRUE(vs.runUntil([&] { return FormMain->ScanJob == 0 && FormMain->ScanState == 2; }, 5000));
     EXPECT_EQ(ui().Label_PortInfo->text(), "COM 3 = /dev/pts/9");
+}
+
+// A network unit follows the COM ports by its address, is not opened to be
+// listed, and connects as a port does; the line under the box names it once.
+TEST_F(Ports, NetworkUnitIsListedAfterTheComPortsByItsAddress) {
+    ports.addTransponder(2);
+    const int net = comlink::kFirstNetworkNumber;
+    ports.addTransponder(net);
+    ports.network[net] = "tcp://127.0.0.1:10110";
+    start();
+    EXPECT_EQ(items(), (QStringList{"Auto COM port scan", "COM 2", "tcp://127.0.0.1:10110"}));
+    EXPECT_FALSE(ports.isOpen(net));
+    ui().ComboBox_Port->setCurrentIndex(2);
+    EXPECT_EQ(ui().Label_PortInfo->text(), "tcp://127.0.0.1:10110");
+    ui().BitBtn_Connect->click();
+    ASSERT_TRUE(vs.runUntil([&] { return FormMain->ScanJob == 0 && FormMain->ScanState == 2; }, 5000));
+    EXPECT_TRUE(ports.isOpen(net));
+    EXPECT_EQ(ui().Panel_Connect->text(), "Connected");
+    EXPECT_TRUE(dialogs.shown.empty());
 }
 
 TEST_F(Ports, OpeningTheBoxListsAgainOnlyWhileDisconnected) {
