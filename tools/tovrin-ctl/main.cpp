@@ -652,8 +652,12 @@ int main(int argc, char** argv) {
 
     unit.onFailed = [&](const QString& openError) {
         if (!openError.isEmpty()) {
+            // The link's reason may name the port already; say it once.
+            QString reason = openError;
+            const QString named = QStringLiteral("Cannot open %1: ").arg(portLabel);
+            if (reason.startsWith(named)) reason.remove(0, named.size());
             std::fprintf(stderr, "tovrin-ctl: cannot open %s: %s\n", qPrintable(portLabel),
-                         qPrintable(openError));
+                         qPrintable(reason));
             finish(BadPort);
         } else {
             std::fprintf(stderr, "tovrin-ctl: no answer from a Tovrin on %s\n",

@@ -396,7 +396,7 @@ TEST_F(CtlProcess, NetworkUnitShowsRefusesAndIsLostAsASerialPort) {
     // Refused: nothing listens there any more.
     const Result refused = run({"show"});
     EXPECT_EQ(refused.exitCode, 3);
-    EXPECT_EQ(refused.err, "tovrin-ctl: cannot open " + name + ": Cannot open " + name +
+    EXPECT_EQ(refused.err, "tovrin-ctl: cannot open " + name +
                                ": the connection was refused (nothing listens on port " +
                                m.captured(1) + ")\n");
 }
