@@ -86,11 +86,15 @@ void PrintUsage(std::FILE* to) {
         "  --type T         vessel type code from the window's list (37: pleasure craft)\n"
         "  --dims A,B,C,D   antenna distances to bow, stern (0..511), port, starboard (0..63)\n"
         "  --profile FILE   a vessel profile saved by Tovrin Config\n"
+        "  --yes            program an MMSI that does not look like a ship's (not nine\n"
+        "                   digits, or a first digit outside 2 to 7): a unit may take\n"
+        "                   its MMSI only once, so set refuses such a number without it\n"
         "\n"
         "Exit status:\n"
         "  0  done (set: every value written was read back)\n"
         "  1  bad command line\n"
-        "  2  a value the window would refuse, or a profile that cannot be read\n"
+        "  2  a value the window would refuse, a profile that cannot be read, or an\n"
+        "     MMSI that does not look like a ship's without --yes\n"
         "  3  the port cannot be opened (tcp://: refused, host not found, no answer)\n"
         "  4  no answer from the Tovrin\n"
         "  5  the Tovrin keeps its MMSI (\"The MMSI cannot be changed!\")\n"
@@ -106,6 +110,7 @@ struct Options {
     QString portsDir;
     bool json = false;
     bool verbose = false;
+    bool yes = false;  // set: program an MMSI that does not look like a ship's
     int waitSec = kDefaultWaitSec;
     QString command;
     std::optional<QString> mmsi, name, callsign, type, dims, profile;
@@ -137,6 +142,8 @@ std::optional<Options> ParseArgs(const QStringList& args, bool& help) {
             o.json = true;
         } else if (a == "--verbose") {
             o.verbose = true;
+        } else if (a == "--yes") {
+            o.yes = true;
         } else if (a == "--wait") {
             ok = take(v);
             if (ok) o.waitSec = v->toInt(&ok);
@@ -772,6 +779,7 @@ int main(int argc, char** argv) {
         if (o.command == "show") {
             showTimer.setEnabled(true);
         } else if (o.command == "set") {
+            const QString unitMmsi = unit.fields.MMSI;  // as the unit reported it
             QString error;
             if (!ApplyValues(o, unit.fields, error)) {
                 std::fprintf(stderr, "tovrin-ctl: %s\n", qPrintable(error));
@@ -783,6 +791,19 @@ int main(int argc, char** argv) {
                 std::fprintf(stderr, "tovrin-ctl: %s\n",
                              qPrintable(check.box.isEmpty() ? QStringLiteral("no vessel type")
                                                             : OneLine(check.box)));
+                finish(BadInput);
+                return;
+            }
+            // The window asks before such a number; a script cannot answer, so it
+            // must say --yes. One the unit already holds changes nothing.
+            const QStringList doubts = MmsiDoubts(unit.fields.MMSI, ship.MMSI);
+            int held = 0;
+            const bool holds = TextToInt(unitMmsi, held) && held == ship.MMSI;
+            if (!doubts.isEmpty() && !holds && !o.yes) {
+                QString question = MmsiDoubtQuestion(ship.MMSI, doubts);
+                question.truncate(question.lastIndexOf(QLatin1String("\r\n")));
+                std::fprintf(stderr, "tovrin-ctl: %s\ntovrin-ctl: nothing was written; give --yes to program it anyway\n",
+                             qPrintable(OneLine(question)));
                 finish(BadInput);
                 return;
             }

@@ -402,3 +402,34 @@ TEST_F(CtlProcess, NetworkUnitShowsRefusesAndIsLostAsASerialPort) {
 }
 
 }  // namespace
+
+namespace {
+
+// A unit may take its MMSI only once: set refuses a number that does not look
+// like a ship's unless told --yes, and writes nothing then.
+TEST_F(CtlProcess, UnlikelyMmsiIsWrittenOnlyWithYes) {
+    startSim(8);
+    const struct {
+        const char* mmsi;
+        const char* why;
+    } cases[] = {
+        {"12345678", "it has 8 digits, not 9"},
+        {"123456789", "its first digit is 1, not 2 to 7"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mmsi);
+        const Result r = ctl(8, {"set", "--mmsi", c.mmsi});
+        EXPECT_EQ(r.exitCode, 2) << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains(c.why)) << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains("give --yes to program it anyway")) << r.err.toStdString();
+        EXPECT_EQ(count(8, QStringLiteral("PKVX,SET,MMSI,%1").arg(c.mmsi)), 0);
+    }
+    const Result yes = ctl(8, {"set", "--yes", "--mmsi", "12345678"});
+    EXPECT_EQ(yes.exitCode, 0) << yes.err.toStdString();
+    EXPECT_GE(count(8, "PKVX,SET,MMSI,12345678"), 1);
+    // The unit now holds it: writing it again asks nothing.
+    const Result again = ctl(8, {"set", "--mmsi", "12345678", "--name", "AGAIN"});
+    EXPECT_EQ(again.exitCode, 0) << again.err.toStdString();
+}
+
+}  // namespace
