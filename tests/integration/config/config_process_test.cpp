@@ -96,6 +96,22 @@ TEST(ConfigProcess, ConnectsToTheSimulatorAndSendsTheSequence) {
     EXPECT_EQ(bodies, expected);
 }
 
+// The TCP port a simulator started with "--tcp 127.0.0.1:0" says it serves on;
+// empty when it says nothing within 5 s.
+QString SimTcpPort(QProcess& sim) {
+    const QRegularExpression serving(QStringLiteral("serving on TCP 127\\.0\\.0\\.1:(\\d+)"));
+    QString simErr;
+    QRegularExpressionMatch m;
+    QElapsedTimer t;
+    t.start();
+    while (!(m = serving.match(simErr)).hasMatch() && t.elapsed() < 5000) {
+        sim.waitForReadyRead(100);
+        simErr += QString::fromLocal8Bit(sim.readAllStandardError());
+    }
+    EXPECT_TRUE(m.hasMatch()) << simErr.toStdString();
+    return m.captured(1);
+}
+
 // The window reaches a network unit (the simulator's --tcp) named on the
 // command line: it is listed, connected, and the static data read as over
 // the serial line, with no COM port at all.
@@ -111,23 +127,15 @@ TEST(ConfigProcess, ConnectsToANetworkUnit) {
     QProcess sim;
     sim.start(kBin + "/tovrin-sim", {"--log", log, "--targets", "3", "--tcp", "127.0.0.1:0"});
     ASSERT_TRUE(sim.waitForStarted(5000));
-    const QRegularExpression serving(QStringLiteral("serving on TCP 127\\.0\\.0\\.1:(\\d+)"));
-    QString simErr;
-    QRegularExpressionMatch m;
-    QElapsedTimer t;
-    t.start();
-    while (!(m = serving.match(simErr)).hasMatch() && t.elapsed() < 5000) {
-        sim.waitForReadyRead(100);
-        simErr += QString::fromLocal8Bit(sim.readAllStandardError());
-    }
-    ASSERT_TRUE(m.hasMatch()) << simErr.toStdString();
+    const QString port = SimTcpPort(sim);
+    ASSERT_FALSE(port.isEmpty());
 
     QProcess tool;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("QT_QPA_PLATFORM", "offscreen");
     tool.setProcessEnvironment(env);
     tool.start(kBin + "/tovrin-config",
-               {"--ports", ports, "--connect", "tcp://127.0.0.1:" + m.captured(1), "--screenshots",
+               {"--ports", ports, "--connect", "tcp://127.0.0.1:" + port, "--screenshots",
                 dir.filePath("shots"), "--screenshots-after", "4000"});
     ASSERT_TRUE(tool.waitForStarted(5000));
     ASSERT_TRUE(tool.waitForFinished(30000)) << "the program did not finish";
@@ -163,26 +171,19 @@ TEST(ConfigProcess, LostNetworkUnitEndsWithTheShutDownBox) {
     QProcess sim;
     sim.start(kBin + "/tovrin-sim", {"--log", log, "--tcp", "127.0.0.1:0"});
     ASSERT_TRUE(sim.waitForStarted(5000));
-    const QRegularExpression serving(QStringLiteral("serving on TCP 127\\.0\\.0\\.1:(\\d+)"));
-    QString simErr;
-    QRegularExpressionMatch m;
-    QElapsedTimer t;
-    t.start();
-    while (!(m = serving.match(simErr)).hasMatch() && t.elapsed() < 5000) {
-        sim.waitForReadyRead(100);
-        simErr += QString::fromLocal8Bit(sim.readAllStandardError());
-    }
-    ASSERT_TRUE(m.hasMatch()) << simErr.toStdString();
+    const QString port = SimTcpPort(sim);
+    ASSERT_FALSE(port.isEmpty());
 
     QProcess tool;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("QT_QPA_PLATFORM", "offscreen");
     tool.setProcessEnvironment(env);
     tool.start(kBin + "/tovrin-config",
-               {"--ports", dir.filePath("ports"), "--connect", "tcp://127.0.0.1:" + m.captured(1),
+               {"--ports", dir.filePath("ports"), "--connect", "tcp://127.0.0.1:" + port,
                 "--screenshots", dir.filePath("shots"), "--screenshots-after", "40000"});
     ASSERT_TRUE(tool.waitForStarted(5000));
-    t.restart();
+    QElapsedTimer t;
+    t.start();
     auto connected = [&] {
         QFile f(log);
         return f.open(QIODevice::ReadOnly) && f.readAll().contains("PKVX,SET,GPSCONF,2,1,3");
